@@ -1,17 +1,15 @@
 #pragma once
 
 #include "engine/project.h"
+#include "engine/view.h"
 
 #include <QPointer>
 
 #include <memory>
 
-class QWidget;
-
 namespace canopy {
 
 class Engine;
-class View;
 
 // Owns a view of a given size and the engine that draws into it. Creating one starts the engine on the project;
 // destroying it destroys the view and ends the engine. When the engine cannot start, `engine()` and `view()` are

@@ -1,0 +1,62 @@
+#include "host/linux/single_instance.h"
+
+#include <QDir>
+#include <QLocalSocket>
+
+namespace larkspan::host {
+
+namespace {
+constexpr char kActivate[] = "activate\n";
+constexpr char kAnswer[] = "ok\n";
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& appId, QObject* parent)
+    : QObject(parent), socketName_(appId + ".single") {}
+
+SingleInstance::~SingleInstance() {
+  if (server_) server_->close();
+}
+
+bool SingleInstance::acquire(std::function<void()> onActivate) {
+  // The lock file is the guard: taking it is atomic, and a lock left by a crashed instance is recognised as stale.
+  lock_ = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(socketName_ + ".lock"));
+  lock_->setStaleLockTime(0);
+  if (!lock_->tryLock(0)) {
+    lock_.reset();
+    return false;
+  }
+  onActivate_ = std::move(onActivate);
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  QLocalServer::removeServer(socketName_);  // a socket file left by a crashed instance
+  if (!server_->listen(socketName_)) {
+    qWarning("larkspan: cannot listen on %s: %s", qUtf8Printable(socketName_),
+             qUtf8Printable(server_->errorString()));
+    return true;  // still the only instance; later starts just find no one to raise
+  }
+  connect(server_.get(), &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (!socket->canReadLine()) return;
+        const bool activate = socket->readLine() == kActivate;
+        socket->write(kAnswer);
+        socket->flush();
+        socket->disconnectFromServer();
+        if (activate && onActivate_) onActivate_();
+      });
+    }
+  });
+  return true;
+}
+
+bool SingleInstance::activateRunning(int timeoutMs) const {
+  QLocalSocket socket;
+  socket.connectToServer(socketName_);
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.write(kActivate);
+  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  return socket.waitForReadyRead(timeoutMs) && socket.readLine() == kAnswer;
+}
+
+}  // namespace larkspan::host
