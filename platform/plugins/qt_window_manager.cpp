@@ -5,24 +5,28 @@
 namespace plugins {
 
 void QtWindowManager::show() {
-  if (!window_) return;
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  if (QWidget* w = window()) {
+    w->show();
+    w->raise();
+    w->activateWindow();
+  }
 }
 
 void QtWindowManager::hide() {
-  if (window_) window_->hide();
+  if (QWidget* w = window()) w->hide();
 }
 
-bool QtWindowManager::isVisible() const { return window_ && window_->isVisible(); }
+bool QtWindowManager::isVisible() const {
+  QWidget* w = window();
+  return w && w->isVisible();
+}
 
 void QtWindowManager::setTitle(const QString& title) {
-  if (window_) window_->setWindowTitle(title);
+  if (QWidget* w = window()) w->setWindowTitle(title);
 }
 
 void registerWindowManagement(canopy::PluginRegistrar* registrar) {
-  registrar->publish(std::make_shared<QtWindowManager>(registrar->view()->window()));
+  registrar->publish(std::make_shared<QtWindowManager>(registrar->view()));
 }
 
 }  // namespace plugins

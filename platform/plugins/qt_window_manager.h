@@ -7,10 +7,11 @@
 
 namespace plugins {
 
-// WindowManager over a Qt top-level window.
+// WindowManager over the top-level window that holds the engine's view. The window is looked up on each call:
+// plugins are registered before the host embeds the view.
 class QtWindowManager final : public WindowManager {
  public:
-  explicit QtWindowManager(QWidget* window) : window_(window) {}
+  explicit QtWindowManager(QWidget* view) : view_(view) {}
 
   void show() override;
   void hide() override;
@@ -18,7 +19,9 @@ class QtWindowManager final : public WindowManager {
   void setTitle(const QString& title) override;
 
  private:
-  QPointer<QWidget> window_;
+  QWidget* window() const { return view_ ? view_->window() : nullptr; }
+
+  QPointer<QWidget> view_;
 };
 
 }  // namespace plugins

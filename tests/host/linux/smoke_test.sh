@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Starts the real program under a private X server, waits for its window and checks a screenshot of it shows
+# something other than one flat colour.
+set -u
+program=$1
+work=$2
+rm -rf "$work" && mkdir -p "$work"
+
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display"; exit 1; }
+
+Xvfb "$display" -nolisten tcp -screen 0 1600x1000x24 >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null
+  kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+
+for _ in $(seq 1 50); do
+  DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+TMPDIR=$work DISPLAY=$display QT_QPA_PLATFORM=xcb "$program" >"$work/larkspan.log" 2>&1 &
+app=$!
+
+window=""
+for _ in $(seq 1 100); do
+  window=$(DISPLAY=$display xdotool search --onlyvisible --name '^Larkspan$' 2>/dev/null | head -n 1)
+  [ -n "$window" ] && break
+  kill -0 "$app" 2>/dev/null || { echo "larkspan exited early:"; cat "$work/larkspan.log"; exit 1; }
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no visible Larkspan window"; cat "$work/larkspan.log"; exit 1; }
+
+# Give the first frame a moment to land, then photograph the window.
+for _ in $(seq 1 30); do
+  sleep 0.2
+  DISPLAY=$display import -window "$window" "$work/window.png" 2>/dev/null || continue
+  deviation=$(convert "$work/window.png" -format '%[fx:standard_deviation]' info: 2>/dev/null)
+  if awk -v d="${deviation:-0}" 'BEGIN { exit !(d > 0.005) }'; then
+    echo "window $window photographed: $work/window.png (deviation $deviation)"
+    exit 0
+  fi
+done
+echo "the window stayed blank ($work/window.png)"
+exit 1
