@@ -1,0 +1,19 @@
+#include "core/time/clock.h"
+
+namespace larkspan {
+
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+};
+
+}  // namespace
+
+const Clock& systemClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace larkspan
