@@ -16,13 +16,13 @@ QWidget* requireWidget(std::unique_ptr<QWidget> widget, const RouteState& state)
   return widget.release();
 }
 
-QString baseKeyOf(const PageSpec& spec) {
+QString baseKeyOf(const PagePlan& spec) {
   if (!spec.pushed)
     return spec.key;
   return spec.key.left(spec.key.lastIndexOf(u'#'));
 }
 
-void markPushed(PageSpec& spec, unsigned long long serial) {
+void markPushed(PagePlan& spec, unsigned long long serial) {
   spec.pushed = true;
   spec.key += QStringLiteral("#%1").arg(serial);
   spec.state.pageKey = spec.key;
@@ -70,7 +70,7 @@ PageTree::~PageTree() {
   delete root_.widget.data();
 }
 
-std::unique_ptr<PageRecord> PageTree::build(PageSpec& spec) {
+std::unique_ptr<PageRecord> PageTree::build(PagePlan& spec) {
   auto page = std::make_unique<PageRecord>();
   page->node = spec.node;
   page->serial = ++serials_;
@@ -124,7 +124,7 @@ std::unique_ptr<PageRecord> PageTree::build(PageSpec& spec) {
   return page;
 }
 
-void PageTree::update(PageRecord& page, PageSpec& spec) {
+void PageTree::update(PageRecord& page, PagePlan& spec) {
   if (!page.isShell())
     return;
   if (page.node->kind == CompiledRoute::Kind::statefulShell)
@@ -132,10 +132,10 @@ void PageTree::update(PageRecord& page, PageSpec& spec) {
   reconcile(*page.branches[static_cast<std::size_t>(spec.branch)], spec.children);
 }
 
-void PageTree::reconcile(NavigatorRecord& navigator, std::vector<PageSpec>& pages) {
+void PageTree::reconcile(NavigatorRecord& navigator, std::vector<PagePlan>& pages) {
   std::vector<std::unique_ptr<PageRecord>> old = std::move(navigator.pages);
   navigator.pages.clear();
-  for (PageSpec& spec : pages) {
+  for (PagePlan& spec : pages) {
     auto kept = std::find_if(old.begin(), old.end(), [&](const auto& page) {
       return page && page->key == spec.key && page->node == spec.node;
     });
@@ -198,17 +198,17 @@ void PageTree::discard(std::unique_ptr<PageRecord> page) {
   widget->deleteLater();
 }
 
-void PageTree::replace(std::vector<PageSpec> pages) {
+void PageTree::replace(std::vector<PagePlan> pages) {
   if (!root_.widget)
     return;
   reconcile(root_, pages);
 }
 
-void PageTree::push(std::vector<PageSpec> pages, unsigned long long serial) {
+void PageTree::push(std::vector<PagePlan> pages, unsigned long long serial) {
   if (!root_.widget || pages.empty())
     return;
   NavigatorRecord* navigator = &root_;
-  std::vector<PageSpec>* specs = &pages;
+  std::vector<PagePlan>* specs = &pages;
   PageRecord* switched = nullptr;
   int previous = -1;
 
@@ -221,7 +221,7 @@ void PageTree::push(std::vector<PageSpec> pages, unsigned long long serial) {
   };
 
   for (;;) {
-    PageSpec& last = specs->back();
+    PagePlan& last = specs->back();
     PageRecord* top = navigator->pages.empty() ? nullptr : navigator->pages.back().get();
     // A shell that is shown, pushed or not, takes the page.
     const bool present = last.isShell() && top && top->node == last.node && top->baseKey == last.key;

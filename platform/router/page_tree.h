@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/router/navigator.h"
-#include "platform/router/page_spec.h"
+#include "platform/router/page_plan.h"
 #include "platform/router/routes.h"
 
 #include <QPointer>
@@ -64,11 +64,11 @@ class PageTree {
 
   // Makes the tree show these root pages: pages with a wanted key stay, the rest go, missing ones are built.
   // A stateful shell shows the spec's branch; its other branches stay as they are.
-  void replace(std::vector<PageSpec> pages);
+  void replace(std::vector<PagePlan> pages);
 
   // Adds the leaf of these pages on top: descends while the shown tree already holds the specs' shells
   // (switching a stateful shell's branch when needed) and adds the first page that is not there yet.
-  void push(std::vector<PageSpec> pages, unsigned long long serial);
+  void push(std::vector<PagePlan> pages, unsigned long long serial);
 
   // Removes the top page of the deepest shown navigator that has more than one page.
   bool pop();
@@ -93,9 +93,9 @@ class PageTree {
   QString describe() const;
 
  private:
-  std::unique_ptr<PageRecord> build(PageSpec& spec);
-  void reconcile(NavigatorRecord& navigator, std::vector<PageSpec>& pages);
-  void update(PageRecord& page, PageSpec& spec);
+  std::unique_ptr<PageRecord> build(PagePlan& spec);
+  void reconcile(NavigatorRecord& navigator, std::vector<PagePlan>& pages);
+  void update(PageRecord& page, PagePlan& spec);
   void select(PageRecord& shell, int index);
   void show(NavigatorRecord& navigator);
   static void discard(std::unique_ptr<PageRecord> page);

@@ -1,7 +1,7 @@
 #include "platform/router/router.h"
 
 #include "platform/router/navigator.h"
-#include "platform/router/page_spec.h"
+#include "platform/router/page_plan.h"
 #include "platform/router/page_tree.h"
 #include "platform/router/shell_context.h"
 

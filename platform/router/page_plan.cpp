@@ -1,4 +1,4 @@
-#include "platform/router/page_spec.h"
+#include "platform/router/page_plan.h"
 
 namespace router {
 
@@ -6,7 +6,7 @@ namespace {
 
 struct Frame {
   QString key;
-  std::vector<PageSpec>* pages;
+  std::vector<PagePlan>* pages;
 };
 
 QMap<QString, QString> parametersOf(const RoutePattern& pattern, const QMap<QString, QString>& all) {
@@ -23,10 +23,10 @@ QString shellKey(const CompiledRoute& shell, const QMap<QString, QString>& param
   return key;
 }
 
-const RouteState* lastState(const std::vector<PageSpec>& pages) {
+const RouteState* lastState(const std::vector<PagePlan>& pages) {
   if (pages.empty())
     return nullptr;
-  const PageSpec& last = pages.back();
+  const PagePlan& last = pages.back();
   if (last.isShell()) {
     if (const RouteState* inner = lastState(last.children))
       return inner;
@@ -36,15 +36,15 @@ const RouteState* lastState(const std::vector<PageSpec>& pages) {
 
 // A shell left without pages (every route below it went to another navigator) is dropped: it would show
 // nothing.
-void settleShellStates(std::vector<PageSpec>& pages) {
-  for (PageSpec& page : pages) {
+void settleShellStates(std::vector<PagePlan>& pages) {
+  for (PagePlan& page : pages) {
     if (!page.isShell())
       continue;
     settleShellStates(page.children);
     if (const RouteState* shown = lastState(page.children))
       page.state = shownState(page.state, *shown);
   }
-  std::erase_if(pages, [](const PageSpec& page) { return page.isShell() && page.children.empty(); });
+  std::erase_if(pages, [](const PagePlan& page) { return page.isShell() && page.children.empty(); });
 }
 
 }  // namespace
@@ -57,9 +57,9 @@ RouteState shownState(const RouteState& shell, const RouteState& shown) {
   return state;
 }
 
-std::vector<PageSpec> pagesForMatch(const MatchChain& chain, const Location& location,
+std::vector<PagePlan> pagesForMatch(const MatchChain& chain, const Location& location,
                                     const QVariant& extra) {
-  std::vector<PageSpec> root;
+  std::vector<PagePlan> root;
   std::vector<Frame> frames{{kRootNavigatorKey, &root}};
   const CompiledRoute* leaf = chain.nodes.back();
 
@@ -73,7 +73,7 @@ std::vector<PageSpec> pagesForMatch(const MatchChain& chain, const Location& loc
       }
       if (!node.builder)
         continue;
-      PageSpec page;
+      PagePlan page;
       page.node = &node;
       RouteState& state = page.state;
       state.pathParameters = parametersOf(node.pattern, chain.parameters);
@@ -95,7 +95,7 @@ std::vector<PageSpec> pagesForMatch(const MatchChain& chain, const Location& loc
       continue;
     }
 
-    PageSpec page;
+    PagePlan page;
     page.node = &node;
     page.key = shellKey(node, chain.parameters);
     page.state.fullPattern = node.pattern.text();
@@ -105,7 +105,7 @@ std::vector<PageSpec> pagesForMatch(const MatchChain& chain, const Location& loc
     page.state.pageKind = node.page;
     // The next entry of the chain sits directly in this shell and says which branch is taken.
     page.branch = node.kind == CompiledRoute::Kind::statefulShell ? chain.nodes[i + 1]->branch : 0;
-    std::vector<PageSpec>& list = *frames.back().pages;
+    std::vector<PagePlan>& list = *frames.back().pages;
     list.push_back(std::move(page));
     frames.push_back({node.navigatorKeys[list.back().branch], &list.back().children});
   }
@@ -113,21 +113,21 @@ std::vector<PageSpec> pagesForMatch(const MatchChain& chain, const Location& loc
   return root;
 }
 
-std::vector<PageSpec> pagesForError(const RouteError& error, const QVariant& extra) {
-  PageSpec page;
+std::vector<PagePlan> pagesForError(const RouteError& error, const QVariant& extra) {
+  PagePlan page;
   // Keyed by the failure, so another failure gets a page of its own.
   page.key = QStringLiteral("!error:%1:%2").arg(static_cast<int>(error.kind)).arg(error.location);
   page.state.location = Location::parse(error.location).value_or(Location());
   page.state.extra = extra;
   page.state.pageKey = page.key;
   page.state.error = error;
-  std::vector<PageSpec> pages;
+  std::vector<PagePlan> pages;
   pages.push_back(std::move(page));
   return pages;
 }
 
-PageSpec& leafOf(std::vector<PageSpec>& pages) {
-  PageSpec& last = pages.back();
+PagePlan& leafOf(std::vector<PagePlan>& pages) {
+  PagePlan& last = pages.back();
   if (last.isShell() && !last.children.empty())
     return leafOf(last.children);
   return last;
