@@ -16,16 +16,16 @@ QWidget* requireWidget(std::unique_ptr<QWidget> widget, const RouteState& state)
   return widget.release();
 }
 
-QString baseKeyOf(const PagePlan& spec) {
-  if (!spec.pushed)
-    return spec.key;
-  return spec.key.left(spec.key.lastIndexOf(u'#'));
+QString baseKeyOf(const PagePlan& plan) {
+  if (!plan.pushed)
+    return plan.key;
+  return plan.key.left(plan.key.lastIndexOf(u'#'));
 }
 
-void markPushed(PagePlan& spec, unsigned long long serial) {
-  spec.pushed = true;
-  spec.key += QStringLiteral("#%1").arg(serial);
-  spec.state.pageKey = spec.key;
+void markPushed(PagePlan& plan, unsigned long long serial) {
+  plan.pushed = true;
+  plan.key += QStringLiteral("#%1").arg(serial);
+  plan.state.pageKey = plan.key;
 }
 
 QString describePage(const PageRecord& page);
@@ -70,35 +70,35 @@ PageTree::~PageTree() {
   delete root_.widget.data();
 }
 
-std::unique_ptr<PageRecord> PageTree::build(PagePlan& spec) {
+std::unique_ptr<PageRecord> PageTree::build(PagePlan& plan) {
   auto page = std::make_unique<PageRecord>();
-  page->node = spec.node;
+  page->node = plan.node;
   page->serial = ++serials_;
-  page->key = spec.key;
-  page->baseKey = baseKeyOf(spec);
-  page->state = spec.state;
-  page->pushed = spec.pushed;
-  if (!spec.node) {
-    page->widget = requireWidget(errorBuilder_(spec.state), spec.state);
+  page->key = plan.key;
+  page->baseKey = baseKeyOf(plan);
+  page->state = plan.state;
+  page->pushed = plan.pushed;
+  if (!plan.node) {
+    page->widget = requireWidget(errorBuilder_(plan.state), plan.state);
     return page;
   }
-  if (!spec.isShell()) {
-    page->widget = requireWidget(spec.node->builder(spec.state), spec.state);
+  if (!plan.isShell()) {
+    page->widget = requireWidget(plan.node->builder(plan.state), plan.state);
     return page;
   }
 
-  const CompiledRoute& node = *spec.node;
+  const CompiledRoute& node = *plan.node;
   const bool stateful = node.kind == CompiledRoute::Kind::statefulShell;
   std::unique_ptr<ShellContext> context(stateful ? new NavigationShell(router_, node.branchCount)
                                                  : new ShellContext(router_));
-  context->state_ = spec.state;
+  context->state_ = plan.state;
   page->branches.resize(static_cast<std::size_t>(node.branchCount));
-  page->currentBranch = spec.branch;
+  page->currentBranch = plan.branch;
   if (stateful) {
     auto* stack = new QStackedWidget;
     page->branchStack = stack;
     context->navigator_ = stack;
-    static_cast<NavigationShell*>(context.get())->currentIndex_ = spec.branch;
+    static_cast<NavigationShell*>(context.get())->currentIndex_ = plan.branch;
   } else {
     auto navigator = std::make_unique<NavigatorRecord>();
     navigator->widget = new Navigator(router_, node.navigatorKeys[0]);
@@ -110,7 +110,7 @@ std::unique_ptr<PageRecord> PageTree::build(PagePlan& spec) {
   std::unique_ptr<QWidget> built = stateful
                                        ? node.statefulBuilder(*static_cast<NavigationShell*>(context.get()))
                                        : node.shellBuilder(*context);
-  QWidget* widget = requireWidget(std::move(built), spec.state);
+  QWidget* widget = requireWidget(std::move(built), plan.state);
   page->widget = widget;
   // A builder that did not embed its navigator still owns it, so it goes with the shell.
   if (holder && !holder->parent())
@@ -119,32 +119,32 @@ std::unique_ptr<PageRecord> PageTree::build(PagePlan& spec) {
   page->context = context.release();
 
   if (stateful)
-    select(*page, spec.branch);
-  reconcile(*page->branches[static_cast<std::size_t>(spec.branch)], spec.children);
+    select(*page, plan.branch);
+  reconcile(*page->branches[static_cast<std::size_t>(plan.branch)], plan.children);
   return page;
 }
 
-void PageTree::update(PageRecord& page, PagePlan& spec) {
+void PageTree::update(PageRecord& page, PagePlan& plan) {
   if (!page.isShell())
     return;
   if (page.node->kind == CompiledRoute::Kind::statefulShell)
-    select(page, spec.branch);
-  reconcile(*page.branches[static_cast<std::size_t>(spec.branch)], spec.children);
+    select(page, plan.branch);
+  reconcile(*page.branches[static_cast<std::size_t>(plan.branch)], plan.children);
 }
 
 void PageTree::reconcile(NavigatorRecord& navigator, std::vector<PagePlan>& pages) {
   std::vector<std::unique_ptr<PageRecord>> old = std::move(navigator.pages);
   navigator.pages.clear();
-  for (PagePlan& spec : pages) {
+  for (PagePlan& plan : pages) {
     auto kept = std::find_if(old.begin(), old.end(), [&](const auto& page) {
-      return page && page->key == spec.key && page->node == spec.node;
+      return page && page->key == plan.key && page->node == plan.node;
     });
     if (kept != old.end()) {
       std::unique_ptr<PageRecord> page = std::move(*kept);
-      update(*page, spec);
+      update(*page, plan);
       navigator.pages.push_back(std::move(page));
     } else {
-      navigator.pages.push_back(build(spec));
+      navigator.pages.push_back(build(plan));
     }
   }
   // Show the new top before the old pages go, so no page in between is shown on the way.
@@ -208,7 +208,7 @@ void PageTree::push(std::vector<PagePlan> pages, unsigned long long serial) {
   if (!root_.widget || pages.empty())
     return;
   NavigatorRecord* navigator = &root_;
-  std::vector<PagePlan>* specs = &pages;
+  std::vector<PagePlan>* plans = &pages;
   PageRecord* switched = nullptr;
   int previous = -1;
 
@@ -221,7 +221,7 @@ void PageTree::push(std::vector<PagePlan> pages, unsigned long long serial) {
   };
 
   for (;;) {
-    PagePlan& last = specs->back();
+    PagePlan& last = plans->back();
     PageRecord* top = navigator->pages.empty() ? nullptr : navigator->pages.back().get();
     // A shell that is shown, pushed or not, takes the page.
     const bool present = last.isShell() && top && top->node == last.node && top->baseKey == last.key;
@@ -247,7 +247,7 @@ void PageTree::push(std::vector<PagePlan> pages, unsigned long long serial) {
       return;
     }
     navigator = &inner;
-    specs = &last.children;
+    plans = &last.children;
   }
 }
 

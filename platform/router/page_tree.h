@@ -51,7 +51,7 @@ struct PageRecord {
 };
 
 // The router's view tree: the root navigator, its pages, the shells' navigators and theirs. Builds page
-// widgets from specs, reusing a navigator's existing page when the keys match, and removes widgets with
+// widgets from plans, reusing a navigator's existing page when the keys match, and removes widgets with
 // deleteLater. Internal to the router; UI thread only.
 class PageTree {
  public:
@@ -63,10 +63,10 @@ class PageTree {
   Navigator* rootWidget() const { return root_.widget; }
 
   // Makes the tree show these root pages: pages with a wanted key stay, the rest go, missing ones are built.
-  // A stateful shell shows the spec's branch; its other branches stay as they are.
+  // A stateful shell shows the plan's branch; its other branches stay as they are.
   void replace(std::vector<PagePlan> pages);
 
-  // Adds the leaf of these pages on top: descends while the shown tree already holds the specs' shells
+  // Adds the leaf of these pages on top: descends while the shown tree already holds the plans' shells
   // (switching a stateful shell's branch when needed) and adds the first page that is not there yet.
   void push(std::vector<PagePlan> pages, unsigned long long serial);
 
@@ -93,9 +93,9 @@ class PageTree {
   QString describe() const;
 
  private:
-  std::unique_ptr<PageRecord> build(PagePlan& spec);
+  std::unique_ptr<PageRecord> build(PagePlan& plan);
   void reconcile(NavigatorRecord& navigator, std::vector<PagePlan>& pages);
-  void update(PageRecord& page, PagePlan& spec);
+  void update(PageRecord& page, PagePlan& plan);
   void select(PageRecord& shell, int index);
   void show(NavigatorRecord& navigator);
   static void discard(std::unique_ptr<PageRecord> page);
