@@ -1,0 +1,2 @@
+// The region the client sends every callable function to.
+export const kRegion = "australia-southeast1";
