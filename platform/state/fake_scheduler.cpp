@@ -22,7 +22,7 @@ FakeScheduler::~FakeScheduler() {
     control->release = nullptr;
 }
 
-QDateTime FakeScheduler::currentDateTime() const {
+QDateTime FakeScheduler::now() const {
   return start_.addMSecs(now_.count());
 }
 

@@ -27,7 +27,7 @@ class FakeScheduler final : public Scheduler {
   ~FakeScheduler() override;
 
   Duration elapsed() const override { return now_; }
-  QDateTime currentDateTime() const override;
+  QDateTime now() const override;
   ScheduledTask schedule(const QString& name, Duration delay, std::function<void()> task) override;
   void post(const QString& name, std::function<void()> task) override;
 

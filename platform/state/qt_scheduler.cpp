@@ -18,7 +18,7 @@ Duration QtScheduler::elapsed() const {
   return Duration(clock_.elapsed());
 }
 
-QDateTime QtScheduler::currentDateTime() const {
+QDateTime QtScheduler::now() const {
   return QDateTime::currentDateTime();
 }
 

@@ -16,7 +16,7 @@ class QtScheduler final : public Scheduler {
   ~QtScheduler() override;
 
   Duration elapsed() const override;
-  QDateTime currentDateTime() const override;
+  QDateTime now() const override;
   ScheduledTask schedule(const QString& name, Duration delay, std::function<void()> task) override;
   void post(const QString& name, std::function<void()> task) override;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/state/clock.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -46,14 +48,11 @@ class ScheduledTask {
 //
 // Thread: the thread that created it (the UI thread); every call comes from there, and tasks run there, each
 // in an event-loop turn of its own after the call that scheduled it.
-class Scheduler {
+class Scheduler : public Clock {
  public:
-  virtual ~Scheduler() = default;
 
   // Monotonic time since the scheduler started.
   virtual Duration elapsed() const = 0;
-  // Wall-clock time, for values shown or stored.
-  virtual QDateTime currentDateTime() const = 0;
 
   // Runs `task` once after `delay` (0: in the next turn), unless the handle is cancelled or destroyed first.
   [[nodiscard]] virtual ScheduledTask schedule(const QString& name, Duration delay,

@@ -37,7 +37,7 @@ TEST(StateScheduler, FakeRunsTasksInDueOrderOnlyWhenAsked) {
   EXPECT_EQ(scheduler.elapsed(), 500ms);
   EXPECT_EQ(scheduler.log("follow-up"), (std::vector<FakeScheduler::Entry>{{"follow-up", 100ms}}));
   EXPECT_FALSE(scheduler.runUntil("late"));
-  EXPECT_EQ(scheduler.currentDateTime(), QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 500), Qt::UTC));
+  EXPECT_EQ(scheduler.now(), QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 500), Qt::UTC));
 }
 
 TEST(StateScheduler, QtRunsOnTheEventLoopAndDropsCancelledTasks) {

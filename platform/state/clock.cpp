@@ -1,6 +1,6 @@
-#include "core/time/clock.h"
+#include "platform/state/clock.h"
 
-namespace larkspan {
+namespace state {
 
 namespace {
 
@@ -16,4 +16,4 @@ const Clock& systemClock() {
   return clock;
 }
 
-}  // namespace larkspan
+}  // namespace state
