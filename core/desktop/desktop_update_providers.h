@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/desktop/desktop_window.h"
+#include "core/desktop/startup_registration.h"
+#include "platform/state/future_provider.h"
+#include "platform/state/notifier_provider.h"
+#include "platform/state/provider.h"
+
+#include <memory>
+
+namespace larkspan {
+
+// The desktop window of this process. Start-up makes it before the container exists and provides it with
+// overrideWithValue; read without that it is a programming error.
+extern const state::Provider<std::shared_ptr<DesktopWindow>> desktopWindowProvider;
+
+// The start-up entry for the running program: the registry entry on Windows, the autostart entry elsewhere.
+// Keep-alive.
+extern const state::Provider<std::shared_ptr<StartupRegistration>> startupRegistrationProvider;
+
+// The "open at start-up" setting: loading, whether the entry is on, or a failure. set() writes the entry and
+// reads it back; a second set() while one runs is ignored. A failed set() puts back the state it found,
+// except that a read-back that disagrees with the request shows what was read (the entry's true state). The
+// running action holds the notifier alive, so a settings page closed meanwhile does not lose its result.
+class OpenAtStartup final : public state::AsyncNotifier<bool> {
+ public:
+  // Fails with the registration's StartupFailure, or with SettingNotSaved when the read-back disagrees.
+  QCoro::Task<> set(bool value);
+
+ protected:
+  QCoro::Task<bool> build() override;
+};
+
+// Auto-dispose.
+extern const state::AsyncNotifierProvider<OpenAtStartup> openAtStartupProvider;
+
+}  // namespace larkspan
