@@ -1,0 +1,330 @@
+// Figures of the document database client. Against the emulator (FIRESTORE_EMULATOR_HOST, as the local
+// backend's fixture sets it): write-to-snapshot latency as a ratio to the Node Admin SDK measured in the same
+// run, and commit throughput one by one and in batches of 500. Without the network: a cold and a warm read of
+// 10,000 cached documents as a ratio to a raw LevelDB scan of the same entries, and heap bytes per 10,000
+// cached documents held by a listener and per live listener.
+#include "platform/firebase/firestore/api/firestore.h"
+#include "platform/firebase/firestore/api/write_batch.h"
+#include "platform/firebase/firestore/local/leveldb_persistence.h"
+#include "platform/firebase/firestore/testing/memory_datastore.h"
+
+#include <benchmark/benchmark.h>
+#include <leveldb/db.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <numeric>
+
+namespace fb::firestore {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 60000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+template <typename T>
+QCoro::Task<void> runTask(QCoro::Task<T> task, bool* done) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& e) {
+    qWarning("bench task failed: %s", e.what());
+  }
+  *done = true;
+}
+template <typename T>
+bool await(QCoro::Task<T> task) {
+  bool done = false;
+  runTask(std::move(task), &done);
+  return waitUntil([&] { return done; });
+}
+
+QString emulatorHost() {
+  return qEnvironmentVariable("FIRESTORE_EMULATOR_HOST");
+}
+QString projectId() {
+  return qEnvironmentVariable("FIRESTORE_BENCH_PROJECT", QStringLiteral("demo-larkspan"));
+}
+
+std::shared_ptr<Firestore> emulatorClient() {
+  Settings settings;
+  settings.host = emulatorHost();
+  settings.sslEnabled = false;
+  settings.persistenceEnabled = false;
+  return Firestore::create(
+      DatabaseId{projectId(), QStringLiteral("(default)")}, settings,
+      std::make_unique<StaticCredentialsProvider>(QStringLiteral("bench"), QStringLiteral("owner")));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double g_clientLatencyMs = 0;
+
+void BM_WriteToSnapshotLatency(benchmark::State& state) {
+  if (emulatorHost().isEmpty())
+    return state.SkipWithError("FIRESTORE_EMULATOR_HOST is not set");
+  auto reader = emulatorClient();
+  auto writer = emulatorClient();
+  const QString collection = QStringLiteral("fsbench_cpp_%1").arg(QDateTime::currentMSecsSinceEpoch());
+  std::map<QString, Clock::time_point> seen;
+  bool first = false;
+  auto reg = reader->collection(collection)
+                 .addSnapshotListener([&](const QuerySnapshot& s, const FirestoreException*) {
+                   first = true;
+                   for (const auto& c : s.docChanges())
+                     seen.emplace(c.document().id(), Clock::now());
+                 });
+  waitUntil([&] { return first; });
+  std::vector<double> latencies;
+  int i = 0;
+  for (auto _ : state) {
+    const QString id = QStringLiteral("d%1").arg(i++);
+    const auto start = Clock::now();
+    writer->document(collection + '/' + id).set({{"i", i}});
+    waitUntil([&] { return seen.count(id) > 0; });
+    const double ms = std::chrono::duration<double, std::milli>(seen[id] - start).count();
+    latencies.push_back(ms);
+    state.SetIterationTime(ms / 1000);
+  }
+  g_clientLatencyMs = median(latencies);
+  state.counters["median_ms"] = g_clientLatencyMs;
+}
+BENCHMARK(BM_WriteToSnapshotLatency)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_NodeAdminWriteToSnapshotLatency(benchmark::State& state) {
+  if (emulatorHost().isEmpty())
+    return state.SkipWithError("FIRESTORE_EMULATOR_HOST is not set");
+  for (auto _ : state) {
+    QProcess node;
+    node.start(QStringLiteral("node"), {QStringLiteral(FIRESTORE_BENCH_NODE_SCRIPT),
+                                        QStringLiteral(LARKSPAN_SOURCE_DIR "/backend/functions"),
+                                        emulatorHost(), projectId(), QStringLiteral("100")});
+    if (!node.waitForFinished(120000) || node.exitCode() != 0) {
+      state.SkipWithError(("node failed: " + node.readAllStandardError().toStdString()).c_str());
+      return;
+    }
+    const QJsonArray values =
+        QJsonDocument::fromJson(node.readAllStandardOutput()).object().value("latencies").toArray();
+    std::vector<double> latencies;
+    for (const auto& v : values)
+      latencies.push_back(v.toDouble());
+    const double nodeMs = median(latencies);
+    state.SetIterationTime(nodeMs / 1000);
+    state.counters["median_ms"] = nodeMs;
+    if (g_clientLatencyMs > 0)
+      state.counters["client_to_node_ratio"] = g_clientLatencyMs / nodeMs;
+  }
+}
+BENCHMARK(BM_NodeAdminWriteToSnapshotLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CommitSequential(benchmark::State& state) {
+  if (emulatorHost().isEmpty())
+    return state.SkipWithError("FIRESTORE_EMULATOR_HOST is not set");
+  auto db = emulatorClient();
+  const QString collection = QStringLiteral("fsbench_seq_%1").arg(QDateTime::currentMSecsSinceEpoch());
+  int i = 0;
+  for (auto _ : state)
+    await(db->document(collection + QStringLiteral("/d%1").arg(i++)).set({{"i", i}}));
+  state.counters["writes_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CommitSequential)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+void BM_CommitBatchOf500(benchmark::State& state) {
+  if (emulatorHost().isEmpty())
+    return state.SkipWithError("FIRESTORE_EMULATOR_HOST is not set");
+  auto db = emulatorClient();
+  const QString collection = QStringLiteral("fsbench_batch_%1").arg(QDateTime::currentMSecsSinceEpoch());
+  int i = 0;
+  for (auto _ : state) {
+    WriteBatch batch = db->batch();
+    for (int j = 0; j < 500; ++j)
+      batch.set(db->document(collection + QStringLiteral("/d%1").arg(i++)), {{"i", i}});
+    await(batch.commit());
+  }
+  state.counters["docs_per_s"] =
+      benchmark::Counter(500.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CommitBatchOf500)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// --- the cache
+// -------------------------------------------------------------------------------------------------
+
+constexpr int kCached = 10000;
+const DatabaseId kDb{QStringLiteral("bench"), QStringLiteral("(default)")};
+
+std::shared_ptr<Firestore> offlineClient(const QString& dir, testing::MemoryDatastore& server) {
+  Settings settings;
+  settings.persistenceEnabled = true;
+  settings.cacheDirectory = dir;
+  return Firestore::create(
+      kDb, settings, std::make_unique<StaticCredentialsProvider>(QStringLiteral("u"), QStringLiteral("t")),
+      std::make_unique<testing::MemoryConnection>(server));
+}
+
+struct CacheFixture {
+  QTemporaryDir dir;
+  testing::MemoryDatastore server{kDb};
+  QString folder;
+  CacheFixture() {
+    server.setOnline(false);
+    folder = offlineClient(dir.path(), server)->cacheFolder();
+    LevelDbPersistence p(folder, kDb);
+    for (int i = 0; i < kCached; ++i) {
+      p.remoteDocuments().add(
+          Document::found(DocumentKey::fromPathString(QStringLiteral("msgs/m%1").arg(i, 5, 10, QChar('0'))),
+                          Timestamp(1700000000, i),
+                          {{"text", QStringLiteral("message number %1 with some text").arg(i)},
+                           {"at", Timestamp(1700000000 + i, 0)},
+                           {"author", QStringLiteral("user%1").arg(i % 17)},
+                           {"n", i}}));
+    }
+  }
+};
+
+double rawScanMs(const QString& folder, int rounds, double* coldMs) {
+  leveldb::DB* raw = nullptr;
+  const auto start = Clock::now();
+  const leveldb::Status opened = leveldb::DB::Open(leveldb::Options(), folder.toStdString(), &raw);
+  if (!opened.ok()) {
+    qWarning("raw LevelDB open failed: %s", opened.ToString().c_str());
+    return 0;
+  }
+  std::unique_ptr<leveldb::DB> db(raw);
+  double warm = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const auto t = Clock::now();
+    size_t bytes = 0;
+    std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
+    for (it->Seek("d|msgs"); it->Valid() && it->key().starts_with("d|msgs"); it->Next())
+      bytes += it->value().size();
+    benchmark::DoNotOptimize(bytes);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - (r == 0 ? start : t)).count();
+    if (r == 0) {
+      *coldMs = ms;
+    } else {
+      warm += ms;
+    }
+  }
+  return warm / std::max(1, rounds - 1);
+}
+
+void BM_CachedRead10k(benchmark::State& state) {
+  CacheFixture fixture;
+  double coldRatio = 0, warmRatio = 0, coldMs = 0, warmMs = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto db = offlineClient(fixture.dir.path(), fixture.server);
+    int size = 0;
+    auto read = [&]() -> QCoro::Task<QuerySnapshot> { return db->collection("msgs").get(Source::Cache); };
+    bool done = false;
+    std::optional<QuerySnapshot> snap;
+    auto run = [](QCoro::Task<QuerySnapshot> t, std::optional<QuerySnapshot>* out,
+                  bool* flag) -> QCoro::Task<void> {
+      out->emplace(co_await std::move(t));
+      *flag = true;
+    };
+    run(read(), &snap, &done);
+    waitUntil([&] { return done; });
+    size = snap->size();
+    const double cold = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    done = false;
+    const auto warmStart = Clock::now();
+    run(read(), &snap, &done);
+    waitUntil([&] { return done; });
+    const double warm = std::chrono::duration<double, std::milli>(Clock::now() - warmStart).count();
+    if (size != kCached)
+      state.SkipWithError("wrong number of cached documents");
+    snap.reset();  // snapshots keep their client, and the client its cache, alive
+    db.reset();
+    double rawCold = 0;
+    const double rawWarm = rawScanMs(fixture.folder, 3, &rawCold);
+    coldMs += cold;
+    warmMs += warm;
+    coldRatio += cold / rawCold;
+    warmRatio += warm / rawWarm;
+    ++n;
+    state.SetIterationTime(cold / 1000);
+  }
+  state.counters["cold_ms"] = coldMs / n;
+  state.counters["warm_ms"] = warmMs / n;
+  state.counters["cold_vs_raw_leveldb"] = coldRatio / n;
+  state.counters["warm_vs_raw_leveldb"] = warmRatio / n;
+}
+BENCHMARK(BM_CachedRead10k)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+size_t heapBytes() {
+  return mallinfo2().uordblks;
+}
+
+void BM_MemoryPer10kCachedDocuments(benchmark::State& state) {
+  CacheFixture fixture;
+  for (auto _ : state) {
+    auto db = offlineClient(fixture.dir.path(), fixture.server);
+    const size_t before = heapBytes();
+    std::optional<QuerySnapshot> snap;
+    auto reg = db->collection("msgs").addSnapshotListener(
+        [&](const QuerySnapshot& s, const FirestoreException*) { snap = s; });
+    waitUntil([&] { return snap && snap->size() == kCached; });
+    snap.reset();  // what stays is the listener's view over the cache
+    QCoreApplication::processEvents();
+    state.counters["heap_bytes_per_10k_docs"] = static_cast<double>(heapBytes() - before);
+  }
+}
+BENCHMARK(BM_MemoryPer10kCachedDocuments)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_MemoryPerListener(benchmark::State& state) {
+  constexpr int kListeners = 500;
+  for (auto _ : state) {
+    testing::MemoryDatastore server(kDb);
+    for (int i = 0; i < kListeners; ++i)
+      server.setDocument(QStringLiteral("people/p%1").arg(i), {{"name", "Person"}, {"i", i}});
+    Settings settings;
+    settings.persistenceEnabled = false;
+    auto db = Firestore::create(kDb, settings, nullptr, std::make_unique<testing::MemoryConnection>(server));
+    const size_t before = heapBytes();
+    int snapshots = 0;
+    std::vector<ListenerRegistration> regs;
+    for (int i = 0; i < kListeners; ++i) {
+      regs.push_back(
+          db->document(QStringLiteral("people/p%1").arg(i))
+              .addSnapshotListener([&](const DocumentSnapshot&, const FirestoreException*) { ++snapshots; }));
+    }
+    waitUntil([&] { return snapshots >= kListeners; });
+    QCoreApplication::processEvents();
+    state.counters["heap_bytes_per_listener"] = static_cast<double>(heapBytes() - before) / kListeners;
+  }
+}
+BENCHMARK(BM_MemoryPerListener)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace fb::firestore
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,276 @@
+#include "platform/firebase/firestore/core/sync_engine.h"
+
+namespace fb::firestore {
+
+SyncEngine::SyncEngine(LocalStore& localStore, Datastore& datastore, const Serializer& serializer,
+                       Scheduler& scheduler)
+    : localStore_(localStore),
+      remoteStore_(std::make_unique<RemoteStore>(datastore, serializer, scheduler, *this)) {
+  // Writes left from an earlier run go out first.
+  remoteStore_->fillWritePipeline();
+}
+
+SyncEngine::~SyncEngine() {
+  for (auto& [id, entry] : queries_)
+    localStore_.updateTarget(entry.target);
+  remoteStore_.reset();
+}
+
+std::vector<Document> SyncEngine::candidatesFor(QueryEntry& entry) {
+  if (entry.target.current) {
+    const DocumentKeySet keys =
+        localStore_.withUnconfirmedWrites(entry.query, localStore_.remoteKeys(entry.target.targetId));
+    return localStore_.queryCandidates(entry.query, &keys);
+  }
+  return localStore_.queryCandidates(entry.query, nullptr);
+}
+
+bool SyncEngine::viewSynced(const QueryEntry& entry) const {
+  return entry.syncedThisSession && remoteStore_->onlineState() != OnlineState::Offline;
+}
+
+int SyncEngine::listen(const core::Query& query, ListenOptions options, ViewSnapshotSink& sink) {
+  thread_.check("listen");
+  query.validateForRun();
+  const QString queryId = query.canonicalId();
+  const int listenerId = nextListenerId_++;
+  auto [it, isNew] = queries_.try_emplace(queryId);
+  QueryEntry& entry = it->second;
+  listeners_.emplace(listenerId, ListenerEntry{queryId, std::make_unique<QueryListener>(options, sink)});
+  entry.listenerIds.push_back(listenerId);
+  QueryListener& listener = *listeners_.at(listenerId).listener;
+  if (isNew) {
+    entry.query = query;
+    entry.target = localStore_.allocateTarget(query);
+    entry.view = std::make_unique<View>(query, !entry.target.resumeToken.isEmpty() && entry.target.current);
+    queryByTarget_[entry.target.targetId] = queryId;
+    if (auto snapshot = entry.view->update(candidatesFor(entry), false)) {
+      listener.onViewSnapshot(*snapshot, remoteStore_->onlineState());
+    }
+    remoteStore_->listen(entry.target);
+  } else if (auto snapshot = entry.view->current()) {
+    listener.onViewSnapshot(*snapshot, remoteStore_->onlineState());
+  }
+  return listenerId;
+}
+
+void SyncEngine::unlisten(int listenerId) {
+  thread_.check("unlisten");
+  auto it = listeners_.find(listenerId);
+  if (it == listeners_.end())
+    return;
+  const QString queryId = it->second.queryId;
+  listeners_.erase(it);
+  auto q = queries_.find(queryId);
+  if (q == queries_.end())
+    return;
+  std::erase(q->second.listenerIds, listenerId);
+  if (!q->second.listenerIds.empty())
+    return;
+  const TargetId targetId = q->second.target.targetId;
+  localStore_.updateTarget(q->second.target);
+  queryByTarget_.erase(targetId);
+  queries_.erase(q);
+  remoteStore_->unlisten(targetId);
+}
+
+void SyncEngine::raise(const QString& queryId, const ViewSnapshot& snapshot) {
+  auto q = queries_.find(queryId);
+  if (q == queries_.end())
+    return;
+  const std::vector<int> ids = q->second.listenerIds;  // a listener may stop itself or others while raised
+  for (int id : ids) {
+    auto l = listeners_.find(id);
+    if (l == listeners_.end())
+      continue;
+    l->second.listener->onViewSnapshot(snapshot, remoteStore_->onlineState());
+  }
+}
+
+void SyncEngine::recompute(QueryEntry& entry) {
+  const QString queryId = entry.query.canonicalId();
+  if (auto snapshot = entry.view->update(candidatesFor(entry), viewSynced(entry)))
+    raise(queryId, *snapshot);
+}
+
+void SyncEngine::recomputeAffected(const DocumentKeySet& keys, const std::set<TargetId>& targets) {
+  std::vector<QString> affected;
+  for (auto& [queryId, entry] : queries_) {
+    bool hit = targets.count(entry.target.targetId) > 0;
+    for (auto k = keys.begin(); !hit && k != keys.end(); ++k) {
+      hit = entry.query.isDocumentQuery() ? k->path() == entry.query.path()
+                                          : entry.query.path().isImmediateParentOf(k->path());
+    }
+    if (hit)
+      affected.push_back(queryId);
+  }
+  for (const QString& id : affected) {
+    auto it = queries_.find(id);
+    if (it != queries_.end())
+      recompute(it->second);
+  }
+}
+
+void SyncEngine::write(std::vector<Mutation> mutations, WriteCallback done) {
+  thread_.check("write");
+  const MutationBatch batch = localStore_.writeLocally(std::move(mutations), Timestamp::now());
+  if (done)
+    writeCallbacks_.emplace(batch.batchId, std::move(done));
+  DocumentKeySet keys;
+  for (const Mutation& m : batch.mutations)
+    keys.insert(m.key());
+  recomputeAffected(keys);
+  remoteStore_->fillWritePipeline();
+}
+
+ViewSnapshot SyncEngine::queryFromCache(const core::Query& query) {
+  thread_.check("queryFromCache");
+  query.validateForRun();
+  std::vector<Document> candidates;
+  const auto target = localStore_.persistence().targetCache().targetForQuery(query);
+  if (target && target->current) {
+    const DocumentKeySet keys =
+        localStore_.withUnconfirmedWrites(query, localStore_.remoteKeys(target->targetId));
+    candidates = localStore_.queryCandidates(query, &keys);
+  } else {
+    candidates = localStore_.queryCandidates(query, nullptr);
+  }
+  View view(query, false);
+  return *view.update(std::move(candidates), false);
+}
+
+ViewSnapshot SyncEngine::queryFromServerDocuments(const core::Query& query,
+                                                  const std::vector<Document>& serverDocuments) {
+  thread_.check("queryFromServerDocuments");
+  DocumentKeySet keys;
+  for (const Document& d : serverDocuments)
+    keys.insert(d.key());
+  std::vector<Document> candidates = localStore_.queryCandidates(query, &keys);
+  if (query.isDocumentQuery() && !candidates.empty() && !candidates.front().isValid() &&
+      !serverDocuments.empty()) {
+    candidates = {serverDocuments.front()};
+  }
+  View view(query, false);
+  return *view.update(std::move(candidates), true);
+}
+
+void SyncEngine::applyRemoteEvent(const RemoteEvent& event) {
+  thread_.check("applyRemoteEvent");
+  const DocumentKeySet changed = localStore_.applyRemoteEvent(event);
+  std::set<TargetId> targets;
+  for (const auto& [id, change] : event.targetChanges) {
+    auto qid = queryByTarget_.find(id);
+    if (qid == queryByTarget_.end())
+      continue;
+    QueryEntry& entry = queries_.at(qid->second);
+    if (change.reset) {
+      entry.syncedThisSession = false;
+      entry.target.current = false;
+    }
+    if (change.current) {
+      entry.syncedThisSession = true;
+      entry.target.current = true;
+    }
+    if (!change.resumeToken.isEmpty()) {
+      entry.target.resumeToken = change.resumeToken;
+      entry.target.snapshotVersion = event.snapshotVersion;
+    }
+    localStore_.updateTarget(entry.target);
+    targets.insert(id);
+  }
+  for (TargetId id : event.targetMismatches) {
+    auto qid = queryByTarget_.find(id);
+    if (qid == queryByTarget_.end())
+      continue;
+    QueryEntry& entry = queries_.at(qid->second);
+    entry.target.resumeToken.clear();
+    entry.target.current = false;
+    entry.syncedThisSession = false;
+    localStore_.updateTarget(entry.target);
+  }
+  recomputeAffected(changed, targets);
+}
+
+void SyncEngine::rejectListen(TargetId id, const Status& status) {
+  auto qid = queryByTarget_.find(id);
+  if (qid == queryByTarget_.end())
+    return;
+  const QString queryId = qid->second;
+  queryByTarget_.erase(qid);
+  auto q = queries_.find(queryId);
+  if (q == queries_.end())
+    return;
+  const std::vector<int> ids = q->second.listenerIds;
+  queries_.erase(q);
+  // The listeners stay registered so that their registrations can still be removed, but never hear again.
+  for (int listenerId : ids) {
+    auto l = listeners_.find(listenerId);
+    if (l == listeners_.end())
+      continue;
+    std::unique_ptr<QueryListener> listener = std::move(l->second.listener);
+    listeners_.erase(l);
+    listener->onError(status);
+  }
+}
+
+void SyncEngine::handleSuccessfulWrite(int batchId, const std::vector<MutationResult>& results) {
+  const DocumentKeySet changed = localStore_.acknowledgeBatch(batchId, results);
+  recomputeAffected(changed);
+  auto it = writeCallbacks_.find(batchId);
+  if (it == writeCallbacks_.end())
+    return;
+  WriteCallback done = std::move(it->second);
+  writeCallbacks_.erase(it);
+  done(Status::ok());
+}
+
+void SyncEngine::handleRejectedWrite(int batchId, const Status& status) {
+  const DocumentKeySet changed = localStore_.rejectBatch(batchId);
+  recomputeAffected(changed);
+  auto it = writeCallbacks_.find(batchId);
+  if (it == writeCallbacks_.end())
+    return;
+  WriteCallback done = std::move(it->second);
+  writeCallbacks_.erase(it);
+  done(status);
+}
+
+void SyncEngine::handleOnlineStateChange(OnlineState state) {
+  std::vector<QString> ids;
+  for (auto& [id, entry] : queries_)
+    ids.push_back(id);
+  for (const QString& id : ids) {
+    auto it = queries_.find(id);
+    if (it == queries_.end())
+      continue;
+    if (state == OnlineState::Offline)
+      it->second.syncedThisSession = false;
+    if (auto snapshot = it->second.view->updateSynced(viewSynced(it->second)))
+      raise(id, *snapshot);
+  }
+  const std::vector<int> listenerIds = [&] {
+    std::vector<int> out;
+    for (auto& [id, l] : listeners_)
+      out.push_back(id);
+    return out;
+  }();
+  for (int id : listenerIds) {
+    auto l = listeners_.find(id);
+    if (l != listeners_.end())
+      l->second.listener->onOnlineStateChanged(state);
+  }
+}
+
+std::vector<SyncEngine::WriteCallback> SyncEngine::takeWriteCallbacks() {
+  std::vector<WriteCallback> out;
+  for (auto& [id, cb] : writeCallbacks_)
+    out.push_back(std::move(cb));
+  writeCallbacks_.clear();
+  return out;
+}
+
+DocumentKeySet SyncEngine::remoteKeysForTarget(TargetId id) {
+  return localStore_.remoteKeys(id);
+}
+
+}  // namespace fb::firestore

@@ -1,0 +1,104 @@
+#include "platform/firebase/firestore/core/view.h"
+
+#include <algorithm>
+#include <map>
+
+namespace fb::firestore {
+
+namespace {
+
+bool hasPending(const std::vector<Document>& docs) {
+  return std::any_of(docs.begin(), docs.end(), [](const Document& d) { return d.hasPendingWrites(); });
+}
+
+bool sameData(const Document& a, const Document& b) {
+  return a.state() == b.state() && a.data() == b.data();
+}
+
+}  // namespace
+
+ViewSnapshot View::makeSnapshot(std::vector<Document> oldDocs, std::vector<DocumentViewChange> changes,
+                                bool syncChanged) const {
+  ViewSnapshot s;
+  s.query = query_;
+  s.documents = documents_;
+  s.oldDocuments = std::move(oldDocs);
+  s.changes = std::move(changes);
+  s.fromCache = !synced_;
+  s.hasPendingWrites = hasPending(documents_);
+  s.syncStateChanged = syncChanged;
+  s.hasCachedResults = hasCachedResults_;
+  return s;
+}
+
+std::optional<ViewSnapshot> View::update(std::vector<Document> candidates, bool synced) {
+  std::vector<Document> next = query_.apply(std::move(candidates));
+  if (!computed_ || (documents_.empty() && next.empty())) {
+    // The first result (or nothing before and after): every document is added, no comparison needed.
+    const bool first = !computed_;
+    const bool syncChanged = computed_ && synced != synced_;
+    computed_ = true;
+    synced_ = synced;
+    if (!first && !syncChanged)
+      return std::nullopt;
+    std::vector<DocumentViewChange> added;
+    added.reserve(next.size());
+    for (const Document& d : next)
+      added.push_back({DocumentViewChange::Type::Added, d});
+    documents_ = std::move(next);
+    return makeSnapshot({}, std::move(added), syncChanged);
+  }
+  std::map<DocumentKey, const Document*> oldByKey;
+  for (const Document& d : documents_)
+    oldByKey.emplace(d.key(), &d);
+
+  std::vector<DocumentViewChange> changes;
+  std::map<DocumentKey, bool> seen;
+  for (const Document& d : next) {
+    seen.emplace(d.key(), true);
+    auto it = oldByKey.find(d.key());
+    if (it == oldByKey.end()) {
+      changes.push_back({DocumentViewChange::Type::Added, d});
+    } else if (!sameData(*it->second, d)) {
+      changes.push_back({DocumentViewChange::Type::Modified, d});
+    } else if (it->second->hasPendingWrites() != d.hasPendingWrites()) {
+      changes.push_back({DocumentViewChange::Type::Metadata, d});
+    }
+  }
+  std::vector<DocumentViewChange> removed;
+  for (const Document& d : documents_) {
+    if (!seen.count(d.key()))
+      removed.push_back({DocumentViewChange::Type::Removed, d});
+  }
+  removed.insert(removed.end(), changes.begin(), changes.end());
+
+  const bool syncChanged = computed_ && synced != synced_;
+  const bool first = !computed_;
+  computed_ = true;
+  synced_ = synced;
+  if (!first && removed.empty() && !syncChanged) {
+    documents_ = std::move(next);  // versions may have moved without any visible change
+    return std::nullopt;
+  }
+  std::vector<Document> old = std::move(documents_);
+  documents_ = std::move(next);
+  return makeSnapshot(std::move(old), std::move(removed), first ? false : syncChanged);
+}
+
+std::optional<ViewSnapshot> View::updateSynced(bool synced) {
+  if (!computed_ || synced == synced_)
+    return std::nullopt;
+  synced_ = synced;
+  return makeSnapshot(documents_, {}, true);
+}
+
+std::optional<ViewSnapshot> View::current() const {
+  if (!computed_)
+    return std::nullopt;
+  std::vector<DocumentViewChange> changes;
+  for (const Document& d : documents_)
+    changes.push_back({DocumentViewChange::Type::Added, d});
+  return makeSnapshot({}, std::move(changes), false);
+}
+
+}  // namespace fb::firestore

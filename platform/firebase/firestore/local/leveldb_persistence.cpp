@@ -1,0 +1,436 @@
+#include "platform/firebase/firestore/local/leveldb_persistence.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QIODevice>
+#include <QtEndian>
+
+#include <cstring>
+
+#include <leveldb/db.h>
+#include <leveldb/write_batch.h>
+
+namespace fb::firestore {
+
+namespace {
+
+constexpr quint8 kFormat = 1;
+
+// Document keys as bytes that keep a collection's documents together: segments joined by NUL.
+std::string pathBytes(const ResourcePath& path) {
+  std::string out;
+  for (qsizetype i = 0; i < path.size(); ++i) {
+    if (i)
+      out.push_back('\0');
+    out += path.segments()[i].toStdString();
+  }
+  return out;
+}
+
+ResourcePath pathFromBytes(const std::string& bytes) {
+  QStringList segments;
+  size_t start = 0;
+  while (true) {
+    const size_t end = bytes.find('\0', start);
+    segments.append(QString::fromStdString(
+        bytes.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  return ResourcePath(segments);
+}
+
+std::string docKey(const DocumentKey& key) {
+  return "d|" + pathBytes(key.path());
+}
+std::string be32(quint32 v) {
+  std::string out(4, '\0');
+  qToBigEndian(v, out.data());
+  return out;
+}
+std::string batchKey(int id) {
+  return "m|" + be32(static_cast<quint32>(id));
+}
+std::string targetKey(TargetId id) {
+  return "t|" + be32(static_cast<quint32>(id));
+}
+std::string queryKey(const core::Query& q) {
+  return "q|" + q.canonicalId().toStdString();
+}
+std::string targetKeysPrefix(TargetId id) {
+  return "k|" + be32(static_cast<quint32>(id));
+}
+const std::string kHighestBatch = "meta|batch";
+const std::string kHighestTarget = "meta|target";
+
+QByteArray fromStd(const std::string& s) {
+  return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string toStd(const QByteArray& b) {
+  return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+void throwIfBad(const leveldb::Status& s, const char* what) {
+  if (!s.ok()) {
+    throw FirestoreException(Code::Internal,
+                             QStringLiteral("Local cache %1 failed: %2")
+                                 .arg(QString::fromLatin1(what), QString::fromStdString(s.ToString())));
+  }
+}
+
+}  // namespace
+
+LevelDbPersistence::LevelDbPersistence(const QString& folder, const DatabaseId& database)
+    : serializer_(database) {
+  if (!QDir().mkpath(folder)) {
+    throw FirestoreException(Code::Internal, QStringLiteral("Cannot create the local cache folder"));
+  }
+  leveldb::Options options;
+  options.create_if_missing = true;
+  const std::string path = QDir(folder).absolutePath().toStdString();
+  leveldb::DB* raw = nullptr;
+  leveldb::Status s = leveldb::DB::Open(options, path, &raw);
+  if (s.IsCorruption()) {
+    leveldb::RepairDB(path, options);
+    s = leveldb::DB::Open(options, path, &raw);
+    if (!s.ok()) {
+      leveldb::DestroyDB(path, options);
+      s = leveldb::DB::Open(options, path, &raw);
+    }
+  }
+  throwIfBad(s, "open");
+  db_.reset(raw);
+}
+
+LevelDbPersistence::~LevelDbPersistence() = default;
+
+void LevelDbPersistence::put(const std::string& key, const std::string& value) {
+  throwIfBad(db_->Put(leveldb::WriteOptions(), key, value), "write");
+}
+
+void LevelDbPersistence::erase(const std::string& key) {
+  throwIfBad(db_->Delete(leveldb::WriteOptions(), key), "delete");
+}
+
+void LevelDbPersistence::clear() {
+  loaded_.clear();
+  loadedCount_ = 0;
+  leveldb::WriteBatch batch;
+  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+  for (it->SeekToFirst(); it->Valid(); it->Next())
+    batch.Delete(it->key());
+  throwIfBad(db_->Write(leveldb::WriteOptions(), &batch), "clear");
+}
+
+// --- documents
+// --------------------------------------------------------------------------------------------------
+
+void LevelDbPersistence::add(const Document& doc) {
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out << kFormat << static_cast<quint8>(doc.state()) << static_cast<qint64>(doc.version().seconds())
+      << static_cast<qint32>(doc.version().nanoseconds())
+      << static_cast<quint8>((doc.hasCommittedMutations() ? 1 : 0));
+  if (doc.exists())
+    out << fromStd(serializer_.encodeDocument(doc.key(), doc.data()).SerializeAsString());
+  put(docKey(doc.key()), toStd(bytes));
+  forget(doc.key(), &doc);
+}
+
+void LevelDbPersistence::remove(const DocumentKey& key) {
+  erase(docKey(key));
+  forget(key, nullptr);
+}
+
+void LevelDbPersistence::forget(const DocumentKey& key, const Document* doc) {
+  auto it = loaded_.find(key.collectionPath());
+  if (it == loaded_.end())
+    return;
+  auto& docs = it->second;
+  const size_t before = docs.size();
+  if (doc) {
+    docs.insert_or_assign(key, *doc);
+  } else {
+    docs.erase(key);
+  }
+  loadedCount_ = loadedCount_ + docs.size() - before;
+}
+
+std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& key, const char* data,
+                                                           size_t size) const {
+  // The layout QDataStream wrote in add(), read by hand: this runs for every document of a cached read.
+  // format u8, state u8, seconds i64, nanos i32, flags u8 (all big-endian), then for a found document the
+  // Document message as a QByteArray (u32 length, bytes).
+  constexpr size_t kHeader = 1 + 1 + 8 + 4 + 1;
+  if (size < kHeader || static_cast<quint8>(data[0]) != kFormat)
+    return std::nullopt;
+  const auto state = static_cast<Document::State>(static_cast<quint8>(data[1]));
+  const auto seconds = qFromBigEndian<qint64>(data + 2);
+  const auto nanos = qFromBigEndian<qint32>(data + 10);
+  const bool committed = static_cast<quint8>(data[14]) & 1;
+  try {
+    const Timestamp version(seconds, nanos);
+    Document doc;
+    switch (state) {
+      case Document::State::Found: {
+        if (size < kHeader + 4)
+          return std::nullopt;
+        const quint32 length = qFromBigEndian<quint32>(data + kHeader);
+        if (length == 0xFFFFFFFFu || length > size - kHeader - 4)
+          return std::nullopt;
+        v1::Document d;
+        if (!d.ParseFromArray(data + kHeader + 4, static_cast<int>(length)))
+          return std::nullopt;
+        doc = Document::found(key, version, serializer_.decodeFields(d.fields()));
+        break;
+      }
+      case Document::State::Missing:
+        doc = Document::missing(key, version);
+        break;
+      case Document::State::Unknown:
+        doc = Document::unknown(key, version);
+        break;
+      default:
+        return std::nullopt;
+    }
+    doc.setCommittedMutations(committed);
+    return doc;
+  } catch (const FirestoreException&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Document> LevelDbPersistence::get(const DocumentKey& key) {
+  std::string value;
+  const std::string k = docKey(key);
+  const leveldb::Status s = db_->Get(leveldb::ReadOptions(), k, &value);
+  if (s.IsNotFound())
+    return std::nullopt;
+  throwIfBad(s, "read");
+  auto doc = decodeDocument(key, value.data(), value.size());
+  if (!doc)
+    erase(k);
+  return doc;
+}
+
+std::vector<Document> LevelDbPersistence::collection(const ResourcePath& collectionPath) {
+  if (auto loaded = loaded_.find(collectionPath); loaded != loaded_.end()) {
+    std::vector<Document> out;
+    out.reserve(loaded->second.size());
+    for (const auto& [key, doc] : loaded->second)
+      out.push_back(doc);
+    return out;
+  }
+  std::vector<Document> out;
+  std::string prefix = "d|" + pathBytes(collectionPath);
+  prefix.push_back('\0');
+  std::vector<std::string> corrupt;
+  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+  for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next()) {
+    const leveldb::Slice rest(it->key().data() + prefix.size(), it->key().size() - prefix.size());
+    if (std::memchr(rest.data(), '\0', rest.size()))
+      continue;  // a document of a subcollection
+    const DocumentKey key(
+        collectionPath.child(QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size()))));
+    if (auto doc = decodeDocument(key, it->value().data(), it->value().size())) {
+      out.push_back(std::move(*doc));
+    } else {
+      corrupt.push_back(it->key().ToString());
+    }
+  }
+  for (const std::string& k : corrupt)
+    erase(k);
+  if (loadedCount_ + out.size() > kMaxLoadedDocuments) {
+    loaded_.clear();
+    loadedCount_ = 0;
+  }
+  if (out.size() <= kMaxLoadedDocuments) {
+    auto& docs = loaded_[collectionPath];
+    // LevelDB's byte order of the keys is the documents' order: each insert lands at the end.
+    for (const Document& d : out)
+      docs.emplace_hint(docs.end(), d.key(), d);
+    loadedCount_ += docs.size();
+  }
+  return out;
+}
+
+void LevelDbPersistence::putRawDocumentForTest(const DocumentKey& key, const QByteArray& bytes) {
+  loaded_.clear();
+  loadedCount_ = 0;
+  put(docKey(key), toStd(bytes));
+}
+
+// --- mutation queue
+// -----------------------------------------------------------------------------------------------
+
+int LevelDbPersistence::readCounter(const std::string& key) {
+  std::string value;
+  if (!db_->Get(leveldb::ReadOptions(), key, &value).ok() || value.size() != 4)
+    return 0;
+  return static_cast<int>(qFromBigEndian<quint32>(value.data()));
+}
+
+void LevelDbPersistence::addBatch(const MutationBatch& batch) {
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out << kFormat << static_cast<qint32>(batch.batchId) << static_cast<qint64>(batch.localWriteTime.seconds())
+      << static_cast<qint32>(batch.localWriteTime.nanoseconds())
+      << static_cast<quint32>(batch.mutations.size());
+  for (const Mutation& m : batch.mutations)
+    out << fromStd(serializer_.encodeMutation(m).SerializeAsString());
+  leveldb::WriteBatch wb;
+  wb.Put(batchKey(batch.batchId), toStd(bytes));
+  if (batch.batchId > readCounter(kHighestBatch))
+    wb.Put(kHighestBatch, be32(static_cast<quint32>(batch.batchId)));
+  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "write");
+}
+
+void LevelDbPersistence::removeBatch(int batchId) {
+  erase(batchKey(batchId));
+}
+
+std::vector<MutationBatch> LevelDbPersistence::allBatches() {
+  std::vector<MutationBatch> out;
+  std::vector<std::string> corrupt;
+  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+  for (it->Seek("m|"); it->Valid() && it->key().starts_with("m|"); it->Next()) {
+    try {
+      QDataStream in(fromStd(it->value().ToString()));
+      quint8 format = 0;
+      qint32 id = 0, nanos = 0;
+      qint64 seconds = 0;
+      quint32 count = 0;
+      in >> format >> id >> seconds >> nanos >> count;
+      if (in.status() != QDataStream::Ok || format != kFormat || count > 100000)
+        throw FirestoreException(Code::DataLoss, {});
+      MutationBatch batch;
+      batch.batchId = id;
+      batch.localWriteTime = Timestamp(seconds, nanos);
+      for (quint32 i = 0; i < count; ++i) {
+        QByteArray proto;
+        in >> proto;
+        v1::Write w;
+        if (in.status() != QDataStream::Ok ||
+            !w.ParseFromArray(proto.constData(), static_cast<int>(proto.size()))) {
+          throw FirestoreException(Code::DataLoss, {});
+        }
+        batch.mutations.push_back(serializer_.decodeMutation(w));
+      }
+      out.push_back(std::move(batch));
+    } catch (const FirestoreException&) {
+      corrupt.push_back(it->key().ToString());
+    }
+  }
+  for (const std::string& k : corrupt)
+    erase(k);
+  return out;
+}
+
+int LevelDbPersistence::highestBatchId() {
+  return readCounter(kHighestBatch);
+}
+
+// --- targets
+// ------------------------------------------------------------------------------------------------------
+
+std::optional<TargetData> LevelDbPersistence::readTarget(TargetId id) {
+  std::string value;
+  if (!db_->Get(leveldb::ReadOptions(), targetKey(id), &value).ok())
+    return std::nullopt;
+  try {
+    QDataStream in(fromStd(value));
+    quint8 format = 0;
+    qint32 storedId = 0, nanos = 0;
+    qint64 seconds = 0;
+    QByteArray targetProto, token;
+    bool current = false;
+    in >> format >> storedId >> targetProto >> token >> seconds >> nanos >> current;
+    v1::Target t;
+    if (in.status() != QDataStream::Ok || format != kFormat || storedId != id ||
+        !t.ParseFromArray(targetProto.constData(), static_cast<int>(targetProto.size()))) {
+      throw FirestoreException(Code::DataLoss, {});
+    }
+    return TargetData{id, serializer_.decodeTarget(t), token, Timestamp(seconds, nanos), current};
+  } catch (const FirestoreException&) {
+    removeTarget(id);
+    return std::nullopt;
+  }
+}
+
+std::optional<TargetData> LevelDbPersistence::targetForQuery(const core::Query& query) {
+  std::string value;
+  if (!db_->Get(leveldb::ReadOptions(), queryKey(query), &value).ok() || value.size() != 4)
+    return std::nullopt;
+  auto target = readTarget(static_cast<TargetId>(qFromBigEndian<quint32>(value.data())));
+  // The stored form is the server's (explicit order, limitToLast reversed); the key already matched the
+  // query.
+  if (target)
+    target->query = query;
+  return target;
+}
+
+void LevelDbPersistence::saveTarget(const TargetData& target) {
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out << kFormat << static_cast<qint32>(target.targetId)
+      << fromStd(serializer_.encodeTarget(target.query, target.targetId, {}).SerializeAsString())
+      << target.resumeToken << static_cast<qint64>(target.snapshotVersion.seconds())
+      << static_cast<qint32>(target.snapshotVersion.nanoseconds()) << target.current;
+  leveldb::WriteBatch wb;
+  wb.Put(targetKey(target.targetId), toStd(bytes));
+  wb.Put(queryKey(target.query), be32(static_cast<quint32>(target.targetId)));
+  if (target.targetId > readCounter(kHighestTarget))
+    wb.Put(kHighestTarget, be32(static_cast<quint32>(target.targetId)));
+  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "write");
+}
+
+void LevelDbPersistence::removeTarget(TargetId id) {
+  leveldb::WriteBatch wb;
+  std::string value;
+  if (db_->Get(leveldb::ReadOptions(), targetKey(id), &value).ok()) {
+    // The query key is found through the stored target; a corrupt one leaves an orphan that forQuery ignores.
+    wb.Delete(targetKey(id));
+  }
+  const std::string prefix = targetKeysPrefix(id);
+  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+  for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
+    wb.Delete(it->key());
+  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "delete");
+}
+
+DocumentKeySet LevelDbPersistence::targetKeys(TargetId id) {
+  DocumentKeySet out;
+  const std::string prefix = targetKeysPrefix(id);
+  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+  for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next()) {
+    const ResourcePath path = pathFromBytes(it->key().ToString().substr(prefix.size()));
+    if (DocumentKey::isDocumentKey(path))
+      out.insert(DocumentKey(path));
+  }
+  return out;
+}
+
+void LevelDbPersistence::addTargetKeys(TargetId id, const DocumentKeySet& keys) {
+  if (keys.empty())
+    return;
+  leveldb::WriteBatch wb;
+  for (const DocumentKey& k : keys)
+    wb.Put(targetKeysPrefix(id) + pathBytes(k.path()), {});
+  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "write");
+}
+
+void LevelDbPersistence::removeTargetKeys(TargetId id, const DocumentKeySet& keys) {
+  if (keys.empty())
+    return;
+  leveldb::WriteBatch wb;
+  for (const DocumentKey& k : keys)
+    wb.Delete(targetKeysPrefix(id) + pathBytes(k.path()));
+  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "delete");
+}
+
+TargetId LevelDbPersistence::highestTargetId() {
+  return readCounter(kHighestTarget);
+}
+
+}  // namespace fb::firestore

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/firebase/firestore/local/persistence.h"
+#include "platform/firebase/firestore/remote/serializer.h"
+
+#include <map>
+#include <memory>
+
+namespace leveldb {
+class DB;
+}
+
+namespace fb::firestore {
+
+// Persistence in one LevelDB folder per project, database and user. Entries are written as they change
+// (no fsync per write); an entry that does not decode is deleted and treated as absent, never served.
+class LevelDbPersistence final : public Persistence, RemoteDocumentCache, MutationQueue, TargetCache {
+ public:
+  // Opens or creates the folder. A database that fails to open as corrupt is repaired, else wiped and made
+  // anew. Throws FirestoreException (internal) when the folder cannot be used at all.
+  LevelDbPersistence(const QString& folder, const DatabaseId& database);
+  ~LevelDbPersistence() override;
+
+  RemoteDocumentCache& remoteDocuments() override { return *this; }
+  MutationQueue& mutationQueue() override { return *this; }
+  TargetCache& targetCache() override { return *this; }
+  void clear() override;
+
+  // RemoteDocumentCache
+  void add(const Document& doc) override;
+  void remove(const DocumentKey& key) override;
+  std::optional<Document> get(const DocumentKey& key) override;
+  std::vector<Document> collection(const ResourcePath& collectionPath) override;
+
+  // MutationQueue
+  void addBatch(const MutationBatch& batch) override;
+  void removeBatch(int batchId) override;
+  std::vector<MutationBatch> allBatches() override;
+  int highestBatchId() override;
+
+  // TargetCache
+  std::optional<TargetData> targetForQuery(const core::Query& query) override;
+  void saveTarget(const TargetData& target) override;
+  void removeTarget(TargetId id) override;
+  DocumentKeySet targetKeys(TargetId id) override;
+  void addTargetKeys(TargetId id, const DocumentKeySet& keys) override;
+  void removeTargetKeys(TargetId id, const DocumentKeySet& keys) override;
+  TargetId highestTargetId() override;
+
+  // For tests of corrupt entries: writes raw bytes under a document's key.
+  void putRawDocumentForTest(const DocumentKey& key, const QByteArray& bytes);
+
+ private:
+  std::optional<Document> decodeDocument(const DocumentKey& key, const char* data, size_t size) const;
+  std::optional<TargetData> readTarget(TargetId id);
+  void put(const std::string& key, const std::string& value);
+  void erase(const std::string& key);
+  int readCounter(const std::string& key);
+
+  void forget(const DocumentKey& key, const Document* doc);
+
+  Serializer serializer_;
+  std::unique_ptr<leveldb::DB> db_;
+  // Collections read whole once, kept decoded and updated with every write, so repeated reads skip LevelDB
+  // and decoding. Bounded: past kMaxLoadedDocuments everything is forgotten and read again when asked.
+  std::map<ResourcePath, std::map<DocumentKey, Document>> loaded_;
+  size_t loadedCount_ = 0;
+  static constexpr size_t kMaxLoadedDocuments = 50000;
+};
+
+}  // namespace fb::firestore

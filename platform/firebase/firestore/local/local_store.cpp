@@ -1,0 +1,188 @@
+#include "platform/firebase/firestore/local/local_store.h"
+
+#include <algorithm>
+
+namespace fb::firestore {
+
+LocalStore::LocalStore(Persistence& persistence) : persistence_(persistence) {
+  batches_ = persistence_.mutationQueue().allBatches();
+  nextBatchId_ = std::max(persistence_.mutationQueue().highestBatchId(),
+                          batches_.empty() ? 0 : batches_.back().batchId) +
+                 1;
+  const TargetId highest = persistence_.targetCache().highestTargetId();
+  nextTargetId_ = highest + 2 - (highest % 2);
+  if (nextTargetId_ < 2)
+    nextTargetId_ = 2;
+}
+
+MutationBatch LocalStore::writeLocally(std::vector<Mutation> mutations, const Timestamp& localWriteTime) {
+  MutationBatch batch{nextBatchId_++, localWriteTime, std::move(mutations)};
+  persistence_.mutationQueue().addBatch(batch);
+  batches_.push_back(batch);
+  return batch;
+}
+
+const MutationBatch* LocalStore::nextBatchAfter(int batchId) const {
+  for (const MutationBatch& b : batches_) {
+    if (b.batchId > batchId)
+      return &b;
+  }
+  return nullptr;
+}
+
+bool LocalStore::hasPendingWrites(const DocumentKey& key) const {
+  return std::any_of(batches_.begin(), batches_.end(),
+                     [&](const MutationBatch& b) { return b.touches(key); });
+}
+
+DocumentKeySet LocalStore::acknowledgeBatch(int batchId, const std::vector<MutationResult>& results) {
+  DocumentKeySet changed;
+  auto it = std::find_if(batches_.begin(), batches_.end(),
+                         [&](const MutationBatch& b) { return b.batchId == batchId; });
+  if (it == batches_.end())
+    return changed;
+  for (size_t i = 0; i < it->mutations.size(); ++i) {
+    const Mutation& m = it->mutations[i];
+    const MutationResult result = i < results.size() ? results[i] : MutationResult{};
+    Document doc = persistence_.remoteDocuments().get(m.key()).value_or(Document::invalid(m.key()));
+    // The listen stream may have brought the written state (or a later one) before the acknowledgement: then
+    // the cached document already is the server's and must not wait for a confirmation that has come.
+    if (doc.isValid() && doc.version() >= result.version && !doc.hasCommittedMutations()) {
+      changed.insert(m.key());
+      continue;
+    }
+    m.applyToRemoteDocument(doc, result);
+    if (doc.isValid())
+      persistence_.remoteDocuments().add(doc);
+    changed.insert(m.key());
+  }
+  persistence_.mutationQueue().removeBatch(batchId);
+  batches_.erase(it);
+  return changed;
+}
+
+DocumentKeySet LocalStore::rejectBatch(int batchId) {
+  DocumentKeySet changed;
+  auto it = std::find_if(batches_.begin(), batches_.end(),
+                         [&](const MutationBatch& b) { return b.batchId == batchId; });
+  if (it == batches_.end())
+    return changed;
+  for (const Mutation& m : it->mutations)
+    changed.insert(m.key());
+  persistence_.mutationQueue().removeBatch(batchId);
+  batches_.erase(it);
+  return changed;
+}
+
+DocumentKeySet LocalStore::withUnconfirmedWrites(const core::Query& query, DocumentKeySet remoteKeys) {
+  if (query.isDocumentQuery())
+    return remoteKeys;
+  for (const Document& d : persistence_.remoteDocuments().collection(query.path())) {
+    if (d.hasCommittedMutations())
+      remoteKeys.insert(d.key());
+  }
+  return remoteKeys;
+}
+
+Document LocalStore::localDocument(const DocumentKey& key) {
+  Document doc = persistence_.remoteDocuments().get(key).value_or(Document::invalid(key));
+  for (const MutationBatch& b : batches_)
+    b.applyToLocalView(doc);
+  return doc;
+}
+
+std::vector<Document> LocalStore::queryCandidates(const core::Query& query,
+                                                  const DocumentKeySet* remoteKeys) {
+  if (query.isDocumentQuery()) {
+    return {localDocument(DocumentKey(query.path()))};
+  }
+  const ResourcePath& collection = query.path();
+  if (!remoteKeys && batches_.empty())
+    return persistence_.remoteDocuments().collection(collection);
+  std::map<DocumentKey, Document> docs;
+  if (remoteKeys) {
+    for (const DocumentKey& key : *remoteKeys) {
+      if (auto d = persistence_.remoteDocuments().get(key))
+        docs.emplace(key, std::move(*d));
+    }
+  } else {
+    for (Document& d : persistence_.remoteDocuments().collection(collection)) {
+      DocumentKey key = d.key();
+      docs.emplace(std::move(key), std::move(d));
+    }
+  }
+  if (!batches_.empty()) {
+    for (const MutationBatch& b : batches_) {
+      for (const Mutation& m : b.mutations) {
+        if (!collection.isImmediateParentOf(m.key().path()))
+          continue;
+        auto it = docs.find(m.key());
+        if (it == docs.end()) {
+          Document base = persistence_.remoteDocuments().get(m.key()).value_or(Document::invalid(m.key()));
+          it = docs.emplace(m.key(), std::move(base)).first;
+        }
+        m.applyToLocalView(it->second, b.localWriteTime);
+      }
+    }
+  }
+  std::vector<Document> out;
+  out.reserve(docs.size());
+  for (auto& [key, doc] : docs)
+    out.push_back(std::move(doc));
+  return out;
+}
+
+TargetData LocalStore::allocateTarget(const core::Query& query) {
+  if (auto existing = persistence_.targetCache().targetForQuery(query))
+    return *existing;
+  TargetData target;
+  target.targetId = nextTargetId_;
+  nextTargetId_ += 2;
+  target.query = query;
+  persistence_.targetCache().saveTarget(target);
+  return target;
+}
+
+bool LocalStore::applyRemoteDocument(const Document& incoming) {
+  const auto existing = persistence_.remoteDocuments().get(incoming.key());
+  if (existing) {
+    const bool newer = incoming.version() > existing->version();
+    const bool sameButConfirms =
+        incoming.version() == existing->version() && existing->hasCommittedMutations();
+    const bool deleteOfUnversioned = !incoming.exists() && incoming.version() == SnapshotVersion{};
+    if (!newer && !sameButConfirms && !deleteOfUnversioned)
+      return false;
+  }
+  persistence_.remoteDocuments().add(incoming);
+  return true;
+}
+
+DocumentKeySet LocalStore::applyRemoteEvent(const RemoteEvent& event) {
+  DocumentKeySet changed;
+  for (const auto& [key, doc] : event.documentUpdates) {
+    Document d = doc;
+    if (!d.exists() && d.version() == SnapshotVersion{})
+      d.convertToMissing(event.snapshotVersion);
+    if (applyRemoteDocument(d))
+      changed.insert(key);
+  }
+  for (const auto& [id, change] : event.targetChanges) {
+    auto& cache = persistence_.targetCache();
+    cache.removeTargetKeys(id, change.removedDocuments);
+    cache.addTargetKeys(id, change.addedDocuments);
+    changed.insert(change.addedDocuments.begin(), change.addedDocuments.end());
+    changed.insert(change.removedDocuments.begin(), change.removedDocuments.end());
+  }
+  return changed;
+}
+
+DocumentKeySet LocalStore::applyServerDocuments(const std::vector<Document>& documents) {
+  DocumentKeySet changed;
+  for (const Document& d : documents) {
+    if (applyRemoteDocument(d))
+      changed.insert(d.key());
+  }
+  return changed;
+}
+
+}  // namespace fb::firestore

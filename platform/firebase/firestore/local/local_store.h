@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/firebase/firestore/local/persistence.h"
+
+#include <map>
+#include <vector>
+
+namespace fb::firestore {
+
+// The client's view of its data. Its invariant: a local document is the cached server document with every
+// pending local write replayed on it in order. A rejected write is reverted by dropping it and replaying the
+// rest; an acknowledged write moves into the cached document.
+class LocalStore {
+ public:
+  explicit LocalStore(Persistence& persistence);
+
+  Persistence& persistence() { return persistence_; }
+
+  // --- writes
+  MutationBatch writeLocally(std::vector<Mutation> mutations, const Timestamp& localWriteTime);
+  const std::vector<MutationBatch>& pendingBatches() const { return batches_; }
+  const MutationBatch* nextBatchAfter(int batchId) const;
+  // Both return the keys whose local view changed.
+  DocumentKeySet acknowledgeBatch(int batchId, const std::vector<MutationResult>& results);
+  DocumentKeySet rejectBatch(int batchId);
+  bool hasPendingWrites(const DocumentKey& key) const;
+
+  // --- reads
+  // Invalid when nothing is known of the document.
+  Document localDocument(const DocumentKey& key);
+  // Candidate documents for a query in their local state (still to be filtered by the query). With remote
+  // keys (the server's complete result for the query), only those and the locally written documents;
+  // otherwise every cached document of the collection.
+  std::vector<Document> queryCandidates(const core::Query& query, const DocumentKeySet* remoteKeys);
+  // A listened target's keys with the query's documents whose write the server acknowledged but whose state
+  // the listen has not brought yet: the write left the queue, but the document is still ours to show (and
+  // still pending) until the server's own copy arrives.
+  DocumentKeySet withUnconfirmedWrites(const core::Query& query, DocumentKeySet remoteKeys);
+
+  // --- targets
+  // The target of a query: the stored one (keeping its id, resume token and keys) or a new one.
+  TargetData allocateTarget(const core::Query& query);
+  void updateTarget(const TargetData& target) { persistence_.targetCache().saveTarget(target); }
+  DocumentKeySet remoteKeys(TargetId id) { return persistence_.targetCache().targetKeys(id); }
+
+  // --- remote changes; return the keys whose local view may have changed
+  DocumentKeySet applyRemoteEvent(const RemoteEvent& event);
+  // Documents read from the server outside a listen (get, transactions).
+  DocumentKeySet applyServerDocuments(const std::vector<Document>& documents);
+
+ private:
+  bool applyRemoteDocument(const Document& doc);
+
+  Persistence& persistence_;
+  std::vector<MutationBatch> batches_;
+  int nextBatchId_ = 1;
+  TargetId nextTargetId_ = 2;
+};
+
+}  // namespace fb::firestore

@@ -1,0 +1,1 @@
+#include "platform/firebase/firestore/local/persistence.h"

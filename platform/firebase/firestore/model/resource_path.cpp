@@ -1,0 +1,105 @@
+#include "platform/firebase/firestore/model/resource_path.h"
+
+#include "platform/firebase/firestore/util/status.h"
+
+#include <cstring>
+
+namespace fb::firestore {
+
+std::strong_ordering compareUtf8(const QString& a, const QString& b) {
+  // UTF-16 order equals code point order except where surrogates meet code units above them; only then
+  // convert.
+  const qsizetype n = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t x = a[i].unicode();
+    const char16_t y = b[i].unicode();
+    if (x == y)
+      continue;
+    const bool xs = QChar::isSurrogate(x);
+    const bool ys = QChar::isSurrogate(y);
+    if (xs == ys)
+      return x <=> y;
+    return xs ? std::strong_ordering::greater : std::strong_ordering::less;  // surrogates encode >= U+10000
+  }
+  return a.size() <=> b.size();
+}
+
+ResourcePath ResourcePath::fromString(const QString& path) {
+  QString trimmed = path;
+  while (trimmed.startsWith('/'))
+    trimmed.remove(0, 1);
+  while (trimmed.endsWith('/'))
+    trimmed.chop(1);
+  if (trimmed.isEmpty())
+    return {};
+  QStringList segments = trimmed.split('/');
+  for (const QString& segment : segments) {
+    if (segment.isEmpty()) {
+      throwInvalidArgument(
+          QStringLiteral("Invalid path \"%1\": paths must not contain an empty segment").arg(path));
+    }
+    if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
+      throwInvalidArgument(
+          QStringLiteral("Invalid path \"%1\": a segment may not be \".\" or \"..\"").arg(path));
+    }
+    if (segment.startsWith(QLatin1String("__")) && segment.endsWith(QLatin1String("__"))) {
+      throwInvalidArgument(
+          QStringLiteral("Invalid path \"%1\": segments like __name__ are reserved").arg(path));
+    }
+  }
+  return ResourcePath(std::move(segments));
+}
+
+ResourcePath ResourcePath::parent() const {
+  if (segments_.isEmpty())
+    return {};
+  return ResourcePath(segments_.mid(0, segments_.size() - 1));
+}
+
+ResourcePath ResourcePath::child(const QString& segment) const {
+  QStringList s = segments_;
+  s.append(segment);
+  return ResourcePath(std::move(s));
+}
+
+ResourcePath ResourcePath::child(const ResourcePath& path) const {
+  QStringList s = segments_;
+  s.append(path.segments_);
+  return ResourcePath(std::move(s));
+}
+
+bool ResourcePath::isPrefixOf(const ResourcePath& other) const {
+  if (segments_.size() > other.segments_.size())
+    return false;
+  for (qsizetype i = 0; i < segments_.size(); ++i) {
+    if (segments_[i] != other.segments_[i])
+      return false;
+  }
+  return true;
+}
+
+bool ResourcePath::isImmediateParentOf(const ResourcePath& other) const {
+  return segments_.size() + 1 == other.segments_.size() && isPrefixOf(other);
+}
+
+std::strong_ordering operator<=>(const ResourcePath& a, const ResourcePath& b) {
+  const qsizetype n = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    if (a.segments_[i] == b.segments_[i])
+      continue;  // the common case, and a fast one
+    return compareUtf8(a.segments_[i], b.segments_[i]);
+  }
+  return a.size() <=> b.size();
+}
+
+DocumentKey::DocumentKey(ResourcePath path) : path_(std::move(path)) {
+  if (!isDocumentKey(path_)) {
+    throwInvalidArgument(
+        QStringLiteral("Invalid document path \"%1\": a document path needs an even number of "
+                       "segments, it has %2")
+            .arg(path_.toString())
+            .arg(path_.size()));
+  }
+}
+
+}  // namespace fb::firestore

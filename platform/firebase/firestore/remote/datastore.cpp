@@ -1,0 +1,1 @@
+#include "platform/firebase/firestore/remote/datastore.h"

@@ -1,0 +1,308 @@
+#include "platform/firebase/firestore/remote/remote_store.h"
+
+namespace fb::firestore {
+
+RemoteStore::RemoteStore(Datastore& datastore, const Serializer& serializer, Scheduler& scheduler,
+                         RemoteSyncer& syncer)
+    : datastore_(datastore),
+      serializer_(serializer),
+      scheduler_(scheduler),
+      syncer_(syncer),
+      listenBackoff_(scheduler, TimerId::ListenBackoff),
+      writeBackoff_(scheduler, TimerId::WriteBackoff) {}
+
+RemoteStore::~RemoteStore() {
+  *alive_ = false;
+}
+
+DocumentKeySet RemoteStore::remoteKeysForTarget(TargetId id) const {
+  return syncer_.remoteKeysForTarget(id);
+}
+
+// --- listen
+// -------------------------------------------------------------------------------------------------------
+
+void RemoteStore::listen(const TargetData& target) {
+  const bool isNew = !targets_.count(target.targetId);
+  targets_.insert_or_assign(target.targetId, target);
+  if (!networkEnabled_)
+    return;
+  if (!stream_) {
+    startStream();
+  } else if (streamOpen_ && isNew) {
+    sendWatch(target);
+  }
+}
+
+void RemoteStore::unlisten(TargetId id) {
+  if (!targets_.erase(id))
+    return;
+  if (stream_ && streamOpen_)
+    sendUnwatch(id);
+  if (targets_.empty())
+    stopStream();
+}
+
+void RemoteStore::startStream() {
+  aggregator_ = std::make_unique<WatchChangeAggregator>(*this);
+  removedOnStream_.clear();
+  streamOpen_ = false;
+  stream_ = datastore_.createListenStream(*this);
+  stream_->start();
+  if (onlineState_ == OnlineState::Unknown && !onlineTimeout_) {
+    onlineTimeout_ = scheduler_.schedule(TimerId::OnlineStateTimeout, std::chrono::seconds(10), [this] {
+      onlineTimeout_.reset();
+      if (onlineState_ == OnlineState::Unknown)
+        setOnlineState(OnlineState::Offline);
+    });
+  }
+}
+
+void RemoteStore::stopStream() {
+  stream_.reset();
+  streamOpen_ = false;
+  aggregator_.reset();
+  listenBackoff_.cancel();
+  onlineTimeout_.reset();
+  // Without a stream nothing tells whether we are online.
+  if (onlineState_ == OnlineState::Online)
+    setOnlineState(OnlineState::Unknown);
+}
+
+void RemoteStore::sendWatch(const TargetData& target) {
+  if (removedOnStream_.count(target.targetId))
+    aggregator_->recordPendingTargetRequest(target.targetId);
+  v1::ListenRequest request;
+  request.set_database(serializer_.database().name().toStdString());
+  *request.mutable_add_target() = serializer_.encodeTarget(target.query, target.targetId, target.resumeToken);
+  stream_->write(request);
+}
+
+void RemoteStore::sendUnwatch(TargetId id) {
+  removedOnStream_.insert(id);
+  aggregator_->removeTarget(id);
+  v1::ListenRequest request;
+  request.set_database(serializer_.database().name().toStdString());
+  request.set_remove_target(id);
+  stream_->write(request);
+}
+
+void RemoteStore::onStreamOpen() {
+  streamOpen_ = true;
+  for (const auto& [id, target] : targets_)
+    sendWatch(target);
+}
+
+void RemoteStore::onStreamResponse(const v1::ListenResponse& response) {
+  if (!aggregator_)
+    return;
+  // Any answer proves the connection: a later failure starts the backoff afresh.
+  listenBackoff_.reset();
+  failuresWhileUnknown_ = 0;
+  setOnlineState(OnlineState::Online);
+  WatchChange change;
+  try {
+    change = serializer_.decodeWatchChange(response);
+  } catch (const FirestoreException& e) {
+    failStream(e.status());
+    return;
+  }
+  if (auto* tc = std::get_if<WatchTargetChange>(&change)) {
+    if (tc->state == WatchTargetChange::State::Removed && !tc->cause.isOk()) {
+      for (TargetId id : tc->targetIds) {
+        if (!targets_.erase(id))
+          continue;
+        aggregator_->removeTarget(id);
+        syncer_.rejectListen(id, tc->cause);
+        if (!*alive_ || !aggregator_)
+          return;
+      }
+      return;
+    }
+    aggregator_->handleTargetChange(*tc);
+  } else if (auto* dc = std::get_if<DocumentWatchChange>(&change)) {
+    aggregator_->handleDocumentChange(*dc);
+  } else if (auto* ef = std::get_if<ExistenceFilterChange>(&change)) {
+    aggregator_->handleExistenceFilter(*ef);
+  }
+  const SnapshotVersion version = Serializer::snapshotVersionOf(response);
+  if (version != SnapshotVersion{})
+    raiseSnapshot(version);
+}
+
+void RemoteStore::raiseSnapshot(const SnapshotVersion& version) {
+  RemoteEvent event = aggregator_->createRemoteEvent(version);
+  for (const auto& [id, change] : event.targetChanges) {
+    auto it = targets_.find(id);
+    if (it == targets_.end())
+      continue;
+    if (!change.resumeToken.isEmpty()) {
+      it->second.resumeToken = change.resumeToken;
+      it->second.snapshotVersion = version;
+    }
+  }
+  const std::set<TargetId> mismatches = event.targetMismatches;
+  std::shared_ptr<bool> alive = alive_;
+  syncer_.applyRemoteEvent(event);
+  if (!*alive)
+    return;
+  // An existence filter disagreed with what we hold: listen to the target afresh, without a resume token.
+  for (TargetId id : mismatches) {
+    auto it = targets_.find(id);
+    if (it == targets_.end() || !stream_ || !streamOpen_)
+      continue;
+    it->second.resumeToken.clear();
+    sendUnwatch(id);
+    sendWatch(it->second);
+  }
+}
+
+void RemoteStore::failStream(const Status& status) {
+  stream_.reset();
+  onStreamClose(status);
+}
+
+void RemoteStore::onStreamClose(const Status& status) {
+  stream_.reset();
+  streamOpen_ = false;
+  aggregator_.reset();
+  if (status.code() == Code::Unauthenticated)
+    datastore_.invalidateCredentials();
+  if (onlineState_ == OnlineState::Online) {
+    setOnlineState(OnlineState::Unknown);
+  } else if (++failuresWhileUnknown_ >= 1) {
+    setOnlineState(OnlineState::Offline);
+  }
+  if (!*alive_ || targets_.empty() || !networkEnabled_)
+    return;
+  if (status.code() == Code::ResourceExhausted)
+    listenBackoff_.resetToMax();
+  listenBackoff_.backoffAndRun([this] {
+    if (!stream_ && !targets_.empty() && networkEnabled_)
+      startStream();
+  });
+}
+
+void RemoteStore::setOnlineState(OnlineState state) {
+  if (state == onlineState_)
+    return;
+  onlineState_ = state;
+  if (state != OnlineState::Unknown)
+    onlineTimeout_.reset();
+  if (state == OnlineState::Online) {
+    // The server is back: resend the head of the write queue without waiting for its backoff.
+    if (writeBackoff_.pending()) {
+      writeBackoff_.cancel();
+      writeBackoff_.reset();
+      writeInFlight_ = false;
+      fillWritePipeline();
+    }
+  }
+  syncer_.handleOnlineStateChange(state);
+}
+
+// --- writes
+// -------------------------------------------------------------------------------------------------------
+
+void RemoteStore::fillWritePipeline() {
+  if (writeInFlight_ || !networkEnabled_)
+    return;
+  const MutationBatch* next = syncer_.nextMutationBatch(0);
+  if (!next)
+    return;
+  sendBatch(*next);
+}
+
+void RemoteStore::sendBatch(const MutationBatch& batch) {
+  writeInFlight_ = true;
+  inFlightBatchId_ = batch.batchId;
+  v1::CommitRequest request;
+  request.set_database(serializer_.database().name().toStdString());
+  for (const Mutation& m : batch.mutations)
+    *request.add_writes() = serializer_.encodeMutation(m);
+  const int batchId = batch.batchId;
+  std::weak_ptr<bool> alive = alive_;
+  datastore_.commit(request, [this, alive, batchId](const Status& status, v1::CommitResponse response) {
+    if (alive.expired() || !*alive.lock())
+      return;
+    if (!writeInFlight_ || inFlightBatchId_ != batchId)
+      return;  // superseded by a credential change
+    if (status.isOk()) {
+      std::vector<MutationResult> results;
+      try {
+        const SnapshotVersion commitTime = Serializer::decodeTimestamp(response.commit_time());
+        for (const auto& r : response.write_results())
+          results.push_back(serializer_.decodeWriteResult(r, commitTime));
+      } catch (const FirestoreException&) {
+        results.clear();  // acknowledged all the same; the listen stream brings the server's state
+      }
+      writeInFlight_ = false;
+      writeBackoff_.reset();
+      if (onlineState_ != OnlineState::Online)
+        setOnlineState(OnlineState::Online);
+      syncer_.handleSuccessfulWrite(batchId, results);
+      if (alive.expired())
+        return;
+      fillWritePipeline();
+      return;
+    }
+    if (isPermanentWriteError(status.code())) {
+      writeInFlight_ = false;
+      writeBackoff_.reset();
+      syncer_.handleRejectedWrite(batchId, status);
+      if (alive.expired())
+        return;
+      fillWritePipeline();
+      return;
+    }
+    if (status.code() == Code::Unauthenticated)
+      datastore_.invalidateCredentials();
+    if (status.code() == Code::Unavailable && onlineState_ == OnlineState::Unknown)
+      setOnlineState(OnlineState::Offline);
+    // Keep the batch at the head and try again later.
+    writeBackoff_.backoffAndRun([this] {
+      writeInFlight_ = false;
+      fillWritePipeline();
+    });
+  });
+}
+
+// --- network
+// ------------------------------------------------------------------------------------------------------
+
+void RemoteStore::enableNetwork() {
+  if (networkEnabled_)
+    return;
+  networkEnabled_ = true;
+  failuresWhileUnknown_ = 0;
+  setOnlineState(OnlineState::Unknown);
+  if (!targets_.empty())
+    startStream();
+  fillWritePipeline();
+}
+
+void RemoteStore::disableNetwork() {
+  if (!networkEnabled_)
+    return;
+  networkEnabled_ = false;
+  stopStream();
+  writeBackoff_.cancel();
+  writeInFlight_ = false;  // a commit in flight is ignored when it answers; the batch is sent again later
+  inFlightBatchId_ = 0;
+  setOnlineState(OnlineState::Offline);
+}
+
+void RemoteStore::handleCredentialChange() {
+  datastore_.invalidateCredentials();
+  if (!networkEnabled_)
+    return;
+  stopStream();
+  writeBackoff_.cancel();
+  writeInFlight_ = false;
+  inFlightBatchId_ = 0;
+  if (!targets_.empty())
+    startStream();
+  fillWritePipeline();
+}
+
+}  // namespace fb::firestore

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/firebase/firestore/core/query_listener.h"
+#include "platform/firebase/firestore/local/persistence.h"
+#include "platform/firebase/firestore/remote/datastore.h"
+#include "platform/firebase/firestore/remote/serializer.h"
+#include "platform/firebase/firestore/util/backoff.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+namespace fb::firestore {
+
+// What the remote store reports to the sync engine, on the client's thread.
+class RemoteSyncer {
+ public:
+  virtual ~RemoteSyncer() = default;
+  virtual void applyRemoteEvent(const RemoteEvent& event) = 0;
+  // The server removed a target with an error (rules refused it, bad query): its listeners fail.
+  virtual void rejectListen(TargetId id, const Status& status) = 0;
+  virtual void handleSuccessfulWrite(int batchId, const std::vector<MutationResult>& results) = 0;
+  virtual void handleRejectedWrite(int batchId, const Status& status) = 0;
+  virtual void handleOnlineStateChange(OnlineState state) = 0;
+  virtual DocumentKeySet remoteKeysForTarget(TargetId id) = 0;
+  virtual const MutationBatch* nextMutationBatch(int afterBatchId) = 0;
+};
+
+// Keeps one multiplexed Listen stream for every active target and sends pending writes with Commit, one batch
+// at a time and in order.
+//
+// Listen stream:  idle --target added--> starting --open--> open --error--> backoff --timer--> starting
+//                   ^-------------------- last target removed / network disabled --------------------'
+// Online state: unknown until the stream answers (online) or fails before answering / 10 s pass (offline).
+// A write failing with a transient code is resent after a backoff; a permanent failure rejects its batch.
+class RemoteStore final : public ListenStreamCallback, public TargetMetadataProvider {
+ public:
+  RemoteStore(Datastore& datastore, const Serializer& serializer, Scheduler& scheduler, RemoteSyncer& syncer);
+  ~RemoteStore() override;
+
+  void listen(const TargetData& target);
+  void unlisten(TargetId id);
+  // Sends the next pending batch when none is in flight.
+  void fillWritePipeline();
+
+  void enableNetwork();
+  void disableNetwork();
+  bool networkEnabled() const { return networkEnabled_; }
+  // Credentials changed: reopen the stream with the new user's token; writes in flight are resent.
+  void handleCredentialChange();
+
+  OnlineState onlineState() const { return onlineState_; }
+
+ private:
+  // ListenStreamCallback
+  void onStreamOpen() override;
+  void onStreamResponse(const v1::ListenResponse& response) override;
+  void onStreamClose(const Status& status) override;
+  // TargetMetadataProvider
+  DocumentKeySet remoteKeysForTarget(TargetId id) const override;
+  bool isTargetActive(TargetId id) const override { return targets_.count(id) > 0; }
+
+  void startStream();
+  void stopStream();
+  void sendWatch(const TargetData& target);
+  void sendUnwatch(TargetId id);
+  void raiseSnapshot(const SnapshotVersion& version);
+  void setOnlineState(OnlineState state);
+  void failStream(const Status& status);
+  void sendBatch(const MutationBatch& batch);
+
+  Datastore& datastore_;
+  const Serializer& serializer_;
+  Scheduler& scheduler_;
+  RemoteSyncer& syncer_;
+
+  std::map<TargetId, TargetData> targets_;
+  std::unique_ptr<ListenStream> stream_;
+  bool streamOpen_ = false;
+  std::set<TargetId> removedOnStream_;
+  std::unique_ptr<WatchChangeAggregator> aggregator_;
+  ExponentialBackoff listenBackoff_;
+  std::unique_ptr<DelayedOperation> onlineTimeout_;
+  int failuresWhileUnknown_ = 0;
+
+  bool writeInFlight_ = false;
+  int inFlightBatchId_ = 0;
+  ExponentialBackoff writeBackoff_;
+
+  bool networkEnabled_ = true;
+  OnlineState onlineState_ = OnlineState::Unknown;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace fb::firestore

@@ -1,0 +1,338 @@
+// The client against the emulator: every query form checked against the client's own evaluation of the same
+// data, cursors, transactions under contention, rules, server timestamps, offline start and reconnecting.
+
+#include "platform/firebase/firestore/api/firestore.h"
+#include "platform/firebase/firestore/api/transaction.h"
+#include "platform/firebase/firestore/api/write_batch.h"
+#include "tests/integration/backend/support/local_backend.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <optional>
+
+namespace fb::firestore {
+namespace {
+
+using larkspan::testing::LocalBackend;
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+template <typename T>
+QCoro::Task<void> runTask(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error,
+                          bool* done) {
+  try {
+    result->emplace(co_await std::move(task));
+  } catch (...) {
+    *error = std::current_exception();
+  }
+  *done = true;
+}
+QCoro::Task<void> runVoid(QCoro::Task<void> task, std::exception_ptr* error, bool* done) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    *error = std::current_exception();
+  }
+  *done = true;
+}
+template <typename T>
+T await(QCoro::Task<T> task) {
+  std::optional<T> result;
+  std::exception_ptr error;
+  bool done = false;
+  runTask(std::move(task), &result, &error, &done);
+  if (!waitUntil([&] { return done; }, 60000))
+    throw std::runtime_error("task did not finish");
+  if (error)
+    std::rethrow_exception(error);
+  return std::move(*result);
+}
+void await(QCoro::Task<void> task) {
+  std::exception_ptr error;
+  bool done = false;
+  runVoid(std::move(task), &error, &done);
+  if (!waitUntil([&] { return done; }, 60000))
+    throw std::runtime_error("task did not finish");
+  if (error)
+    std::rethrow_exception(error);
+}
+
+QStringList ids(const QuerySnapshot& s) {
+  QStringList out;
+  for (const auto& d : s.documents())
+    out << d.id();
+  return out;
+}
+
+class EmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(backend.valid()) << "LARKSPAN_BACKEND_CONFIG is not set";
+    ASSERT_TRUE(QCoro::waitFor(backend.wipe()));
+  }
+
+  // "owner" is the emulator's administrator token: the backend's rules close everything to clients.
+  std::shared_ptr<Firestore> client(bool persistence = false, QString token = QStringLiteral("owner"),
+                                    const QString& cacheDir = {}) {
+    Settings settings;
+    settings.host = QStringLiteral("127.0.0.1:%1").arg(backend.port("firestore"));
+    settings.sslEnabled = false;
+    settings.persistenceEnabled = persistence;
+    settings.cacheDirectory = cacheDir.isEmpty() ? dir.path() : cacheDir;
+    auto credentials = std::make_unique<StaticCredentialsProvider>(
+        token.isEmpty() ? QString() : QStringLiteral("tester"), token);
+    return Firestore::create(DatabaseId{backend.projectId(), QStringLiteral("(default)")}, settings,
+                             std::move(credentials));
+  }
+
+  LocalBackend backend;
+  QTemporaryDir dir;
+};
+
+TEST_F(EmulatorTest, EveryQueryFormMatchesTheClientsOwnEvaluation) {
+  auto db = client();
+  const CollectionReference items = db->collection("fsitems");
+  struct Row {
+    const char* id;
+    int n;
+    const char* kind;
+    ArrayValue tags;
+  };
+  const std::vector<Row> rows = {{"a", 1, "x", {"red"}},  {"b", 2, "y", {"blue", "red"}},
+                                 {"c", 2, "x", {}},       {"d", 3, "z", {"green"}},
+                                 {"e", 5, "y", {"blue"}}, {"f", 8, "x", {"red", "green"}}};
+  WriteBatch batch = db->batch();
+  for (const Row& r : rows) {
+    batch.set(items.document(r.id),
+              {{"n", r.n}, {"kind", r.kind}, {"tags", Value(r.tags)}, {"at", Timestamp(1000 + r.n, 0)}});
+  }
+  await(batch.commit());
+  const QuerySnapshot all = await(items.get(Source::Server));
+  ASSERT_EQ(all.size(), 6);
+  const DocumentSnapshot c = all.documents()[2];
+
+  using Op = Query::Op;
+  const std::vector<std::pair<const char*, Query>> queries = {
+      {"==", items.where("kind", Op::Equal, "x")},
+      {"!=", items.where("kind", Op::NotEqual, "x")},
+      {"<", items.where("n", Op::LessThan, 3)},
+      {"<=", items.where("n", Op::LessThanOrEqual, 3)},
+      {">", items.where("n", Op::GreaterThan, 2)},
+      {">=", items.where("n", Op::GreaterThanOrEqual, 2.0)},
+      {"in", items.where("kind", Op::In, Value::array({"y", "z"}))},
+      {"not-in", items.where("kind", Op::NotIn, Value::array({"y", "z"}))},
+      {"array-contains", items.where("tags", Op::ArrayContains, "red")},
+      {"array-contains-any", items.where("tags", Op::ArrayContainsAny, Value::array({"green", "blue"}))},
+      {"in + orderBy + limit", items.where("kind", Op::In, Value::array({"x", "y"}))
+                                   .orderBy("n", Query::Direction::Descending)
+                                   .limit(3)},
+      {"== + orderBy id desc",
+       items.whereEqualTo("kind", "x").orderBy(FieldPath::documentId(), Query::Direction::Descending)},
+      {"orderBy asc", items.orderBy("n")},
+      {"orderBy desc", items.orderBy("n", Query::Direction::Descending)},
+      {"limit", items.orderBy("n").limit(2)},
+      {"limitToLast", items.orderBy("n").limitToLast(2)},
+      {"startAfter values",
+       items.orderBy("at").orderBy(FieldPath::documentId()).startAfter({Timestamp(1002, 0), "b"})},
+      {"startAt value", items.orderBy("n").startAt({2})},
+      {"endBefore value", items.orderBy("n").endBefore({3})},
+      {"endAt value", items.orderBy("n").endAt({3})},
+      {"startAfter snapshot", items.orderBy("n").startAfter(c)},
+      {"startAt snapshot", items.orderBy("n").startAt(c)},
+      {"endBefore snapshot desc", items.orderBy("n", Query::Direction::Descending).endBefore(c)},
+      {"id ==", items.where(FieldPath::documentId(), Op::Equal, "d")},
+      {"id in", items.where(FieldPath::documentId(), Op::In, Value::array({"a", "f"}))},
+  };
+  for (const auto& [name, q] : queries) {
+    const QuerySnapshot server = await(q.get(Source::Server));
+    std::vector<Document> docs;
+    for (const auto& d : all.documents())
+      docs.push_back(*d.document());
+    QStringList local;
+    for (const Document& d : q.coreQuery().apply(docs))
+      local << d.key().id();
+    EXPECT_EQ(ids(server), local) << name;
+    EXPECT_FALSE(server.metadata().isFromCache()) << name;
+  }
+  EXPECT_EQ(ids(await(items.orderBy("n").limitToLast(2).get(Source::Server))), QStringList({"e", "f"}));
+  EXPECT_EQ(
+      ids(await(
+          items.orderBy("at").orderBy(FieldPath::documentId()).startAfter({Timestamp(1002, 0), "b"}).get())),
+      QStringList({"c", "d", "e", "f"}));
+
+  // The same queries live: the first snapshot holds the same documents.
+  for (const auto& [name, q] : queries) {
+    std::optional<QuerySnapshot> first;
+    auto reg = q.addSnapshotListener([&](const QuerySnapshot& s, const FirestoreException* e) {
+      ASSERT_EQ(e, nullptr) << name << ": " << e->what();
+      if (!first)
+        first = s;
+    });
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); })) << name;
+    EXPECT_EQ(ids(*first), ids(await(q.get(Source::Server)))) << name;
+  }
+}
+
+TEST_F(EmulatorTest, LiveQueryReportsAddedModifiedRemovedAndServerTimestampNullThenSet) {
+  auto writer = client();
+  auto reader = client();
+  std::vector<QuerySnapshot> snaps;
+  auto reg = reader->collection("fsmsgs").orderBy("order").addSnapshotListener(
+      MetadataChanges::Include, [&](const QuerySnapshot& s, const FirestoreException* e) {
+        ASSERT_EQ(e, nullptr);
+        snaps.push_back(s);
+      });
+  ASSERT_TRUE(waitUntil([&] { return !snaps.empty() && !snaps.back().metadata().isFromCache(); }));
+
+  await(writer->document("fsmsgs/one").set({{"order", 1}}));
+  ASSERT_TRUE(waitUntil([&] { return snaps.back().size() == 1; }));
+  EXPECT_EQ(snaps.back().docChanges().at(0).type(), DocumentChange::Type::Added);
+
+  // A local write with a server timestamp: null at once, then set by the server.
+  reader->document("fsmsgs/two").set({{"order", 2}, {"at", FieldValue::serverTimestamp()}});
+  ASSERT_TRUE(waitUntil([&] { return snaps.back().size() == 2; }));
+  const size_t firstWithTwo = snaps.size() - 1;
+  EXPECT_TRUE(snaps.back().metadata().hasPendingWrites());
+  EXPECT_EQ(snaps.back().documents()[1].get("at"), Value());
+  ASSERT_TRUE(waitUntil([&] { return !snaps.back().metadata().hasPendingWrites(); }));
+  // Whether the commit's answer or the listen's copy comes first, the written document never leaves the
+  // result, and it only counts as confirmed with the server's timestamp in it.
+  for (size_t i = firstWithTwo; i < snaps.size(); ++i) {
+    ASSERT_EQ(ids(snaps[i]), QStringList({"one", "two"})) << "snapshot " << i;
+    const std::optional<Value> at = snaps[i].documents()[1].get("at");
+    ASSERT_TRUE(at.has_value()) << "snapshot " << i;
+    if (!snaps[i].metadata().hasPendingWrites())
+      EXPECT_EQ(at->type(), Value::Type::Timestamp) << "snapshot " << i;
+  }
+
+  await(writer->document("fsmsgs/one").update({{"order", 3}}));
+  ASSERT_TRUE(waitUntil([&] { return ids(snaps.back()) == QStringList({"two", "one"}); }));
+  auto changes = snaps.back().docChanges();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].type(), DocumentChange::Type::Modified);
+  EXPECT_EQ(changes[0].oldIndex(), 0);
+  EXPECT_EQ(changes[0].newIndex(), 1);
+
+  await(writer->document("fsmsgs/two").remove());
+  ASSERT_TRUE(waitUntil([&] { return snaps.back().size() == 1; }));
+  changes = snaps.back().docChanges();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].type(), DocumentChange::Type::Removed);
+}
+
+QCoro::Task<void> incrementIn(Transaction& t, DocumentReference ref) {
+  const DocumentSnapshot snap = co_await t.get(ref);
+  t.update(ref, {{"n", snap.get("n")->toInteger() + 1}});
+}
+
+TEST_F(EmulatorTest, ConcurrentTransactionalIncrementsGiveTheExactCount) {
+  auto a = client();
+  auto b = client();
+  await(a->document("fscounters/c").set({{"n", 0}}));
+  constexpr int kRuns = 8;
+  std::deque<bool> finished(kRuns, false);
+  std::vector<std::exception_ptr> errors(kRuns);
+  for (int i = 0; i < kRuns; ++i) {
+    auto& db = i % 2 ? a : b;
+    const DocumentReference ref = db->document("fscounters/c");
+    runVoid(db->runTransaction([ref](Transaction& t) { return incrementIn(t, ref); }, 10),
+            &errors[static_cast<size_t>(i)], &finished[static_cast<size_t>(i)]);
+  }
+  ASSERT_TRUE(waitUntil(
+      [&] { return std::all_of(finished.begin(), finished.end(), [](bool f) { return f; }); }, 120000));
+  for (auto& e : errors) {
+    if (!e)
+      continue;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << x.what();
+    }
+  }
+  EXPECT_EQ(await(a->document("fscounters/c").get(Source::Server)).get("n"), Value(kRuns));
+}
+
+TEST_F(EmulatorTest, RulesRefusingAListenReachTheListenerAsPermissionDenied) {
+  auto signedOut = client(false, QString());
+  std::optional<Code> error;
+  int snapshots = 0;
+  auto reg = signedOut->collection("users").addSnapshotListener(
+      [&](const QuerySnapshot&, const FirestoreException* e) {
+        if (e) {
+          error = e->firestoreCode();
+        } else {
+          ++snapshots;
+        }
+      });
+  ASSERT_TRUE(waitUntil([&] { return error.has_value(); }));
+  EXPECT_EQ(*error, Code::PermissionDenied);
+  EXPECT_EQ(snapshots, 0);
+  try {
+    await(signedOut->document("users/x").set({{"v", 1}}));
+    ADD_FAILURE() << "write was accepted";
+  } catch (const FirestoreException& e) {
+    EXPECT_EQ(e.firestoreCode(), Code::PermissionDenied);
+  }
+}
+
+TEST_F(EmulatorTest, OfflineStartServesKnownDocumentFromCacheAndMissingOneOnlyFromTheServer) {
+  {
+    auto first = client(true);
+    await(first->document("fsusers/known").set({{"name", "K"}}));
+    await(first->document("fsusers/known").get());
+  }
+  auto db = client(true);
+  std::vector<DocumentSnapshot> known, missing;
+  auto r1 = db->document("fsusers/known")
+                .addSnapshotListener(
+                    MetadataChanges::Include,
+                    [&](const DocumentSnapshot& s, const FirestoreException*) { known.push_back(s); });
+  auto r2 = db->document("fsusers/new")
+                .addSnapshotListener(
+                    MetadataChanges::Include,
+                    [&](const DocumentSnapshot& s, const FirestoreException*) { missing.push_back(s); });
+  ASSERT_TRUE(waitUntil([&] { return !known.empty() && !missing.empty(); }));
+  EXPECT_TRUE(known.front().exists());
+  EXPECT_TRUE(known.front().metadata().isFromCache());
+  EXPECT_FALSE(missing.front().exists());
+  EXPECT_FALSE(missing.front().metadata().isFromCache());
+  ASSERT_TRUE(waitUntil([&] { return !known.back().metadata().isFromCache(); }));
+
+  db->disableNetwork();
+  const DocumentSnapshot cached = await(db->document("fsusers/known").get());
+  EXPECT_TRUE(cached.metadata().isFromCache());
+  EXPECT_EQ(cached.get("name"), Value("K"));
+}
+
+TEST_F(EmulatorTest, WriteMadeOfflineIsDeliveredAfterReconnecting) {
+  auto db = client(true);
+  auto other = client();
+  db->disableNetwork();
+  bool acknowledged = false;
+  std::exception_ptr error;
+  runVoid(db->document("fsnotes/n").set({{"v", 1}}), &error, &acknowledged);
+  const DocumentSnapshot local = await(db->document("fsnotes/n").get(Source::Cache));
+  EXPECT_TRUE(local.metadata().hasPendingWrites());
+  EXPECT_FALSE(await(other->document("fsnotes/n").get(Source::Server)).exists());
+  EXPECT_FALSE(acknowledged);
+  db->enableNetwork();
+  ASSERT_TRUE(waitUntil([&] { return acknowledged; }));
+  EXPECT_FALSE(error);
+  EXPECT_EQ(await(other->document("fsnotes/n").get(Source::Server)).get("v"), Value(1));
+}
+
+}  // namespace
+}  // namespace fb::firestore

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "platform/firebase/firestore/api/firestore.h"
+#include "platform/firebase/firestore/api/transaction.h"
+#include "platform/firebase/firestore/api/write_batch.h"
+#include "platform/firebase/firestore/testing/manual_scheduler.h"
+#include "platform/firebase/firestore/testing/memory_datastore.h"
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace fb::firestore::testing {
+
+// Runs the event loop until the condition holds (or 5 s pass, which fails the test). Nothing here sleeps: the
+// in-memory server answers on the next turns of the loop.
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Lets every queued answer and delivery run.
+inline void settle() {
+  for (int i = 0; i < 50; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Runs the task to its end on the event loop and returns its result or rethrows its failure (QCoro::waitFor
+// would never return from a task that throws).
+template <typename T>
+QCoro::Task<void> runTask(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error,
+                          bool* done) {
+  try {
+    result->emplace(co_await std::move(task));
+  } catch (...) {
+    *error = std::current_exception();
+  }
+  *done = true;
+}
+inline QCoro::Task<void> runVoidTask(QCoro::Task<void> task, std::exception_ptr* error, bool* done) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    *error = std::current_exception();
+  }
+  *done = true;
+}
+
+template <typename T>
+T await(QCoro::Task<T> task) {
+  std::optional<T> result;
+  std::exception_ptr error;
+  bool done = false;
+  runTask(std::move(task), &result, &error, &done);
+  if (!waitUntil([&] { return done; }, 30000))
+    throw std::runtime_error("task did not finish");
+  if (error)
+    std::rethrow_exception(error);
+  return std::move(*result);
+}
+inline void await(QCoro::Task<void> task) {
+  std::exception_ptr error;
+  bool done = false;
+  runVoidTask(std::move(task), &error, &done);
+  if (!waitUntil([&] { return done; }, 30000))
+    throw std::runtime_error("task did not finish");
+  if (error)
+    std::rethrow_exception(error);
+}
+
+// Expects the task to fail with this code.
+template <typename T>
+void expectFailure(QCoro::Task<T> task, Code code) {
+  try {
+    await(std::move(task));
+    ADD_FAILURE() << "expected failure " << codeName(code).toStdString();
+  } catch (const FirestoreException& e) {
+    EXPECT_EQ(e.firestoreCode(), code) << e.what();
+  }
+}
+
+// Records every snapshot a listener gets.
+struct QueryRecorder {
+  std::vector<QuerySnapshot> snapshots;
+  std::vector<Code> errors;
+  QuerySnapshotCallback callback() {
+    return [this](const QuerySnapshot& s, const FirestoreException* e) {
+      if (e) {
+        errors.push_back(e->firestoreCode());
+      } else {
+        snapshots.push_back(s);
+      }
+    };
+  }
+  const QuerySnapshot& last() const { return snapshots.back(); }
+  QStringList ids(size_t index) const {
+    QStringList out;
+    for (const auto& d : snapshots.at(index).documents())
+      out << d.id();
+    return out;
+  }
+};
+
+struct DocumentRecorder {
+  std::vector<DocumentSnapshot> snapshots;
+  std::vector<Code> errors;
+  DocumentSnapshotCallback callback() {
+    return [this](const DocumentSnapshot& s, const FirestoreException* e) {
+      if (e) {
+        errors.push_back(e->firestoreCode());
+      } else {
+        snapshots.push_back(s);
+      }
+    };
+  }
+  const DocumentSnapshot& last() const { return snapshots.back(); }
+};
+
+// One in-memory server and a way to make clients of it.
+class ClientFixture : public ::testing::Test {
+ protected:
+  static DatabaseId database() { return {QStringLiteral("test-project"), QStringLiteral("(default)")}; }
+
+  std::shared_ptr<Firestore> makeClient(bool persistence = false,
+                                        std::unique_ptr<CredentialsProvider> credentials = nullptr,
+                                        const QString& cacheDir = {}) {
+    Settings settings;
+    settings.persistenceEnabled = persistence;
+    settings.cacheDirectory = cacheDir.isEmpty() ? dir.path() : cacheDir;
+    if (!credentials)
+      credentials =
+          std::make_unique<StaticCredentialsProvider>(QStringLiteral("alice"), QStringLiteral("token-a"));
+    auto connection = std::make_unique<MemoryConnection>(server);
+    lastConnection = connection.get();
+    return Firestore::create(database(), settings, std::move(credentials), std::move(connection), &scheduler);
+  }
+
+  QTemporaryDir dir;
+  MemoryDatastore server{database()};
+  ManualScheduler scheduler;
+  MemoryConnection* lastConnection = nullptr;  // owned by the last client made
+};
+
+}  // namespace fb::firestore::testing

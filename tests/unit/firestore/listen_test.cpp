@@ -1,0 +1,182 @@
+#include "firestore_test_support.h"
+
+namespace fb::firestore::testing {
+namespace {
+
+using Type = DocumentChange::Type;
+
+class ListenTest : public ClientFixture {};
+
+TEST_F(ListenTest, QueryListenerSeesServerResultThenChangesWithIndices) {
+  server.setDocument("rooms/b", {{"rank", 2}});
+  server.setDocument("rooms/a", {{"rank", 1}});
+  server.setDocument("rooms/c", {{"rank", 3}});
+  auto db = makeClient();
+  QueryRecorder rec;
+  auto reg = db->collection("rooms").orderBy("rank").addSnapshotListener(rec.callback());
+  ASSERT_TRUE(waitUntil([&] { return rec.snapshots.size() == 1; }));
+  EXPECT_EQ(rec.ids(0), QStringList({"a", "b", "c"}));
+  EXPECT_FALSE(rec.last().metadata().isFromCache());
+  const auto first = rec.last().docChanges();
+  ASSERT_EQ(first.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(first[static_cast<size_t>(i)].type(), Type::Added);
+    EXPECT_EQ(first[static_cast<size_t>(i)].newIndex(), i);
+  }
+
+  server.setDocument("rooms/a", {{"rank", 4}});  // a moves to the end
+  ASSERT_TRUE(waitUntil([&] { return rec.snapshots.size() == 2; }));
+  EXPECT_EQ(rec.ids(1), QStringList({"b", "c", "a"}));
+  auto changes = rec.last().docChanges();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].type(), Type::Modified);
+  EXPECT_EQ(changes[0].oldIndex(), 0);
+  EXPECT_EQ(changes[0].newIndex(), 2);
+
+  server.deleteDocument("rooms/c");
+  ASSERT_TRUE(waitUntil([&] { return rec.snapshots.size() == 3; }));
+  changes = rec.last().docChanges();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].type(), Type::Removed);
+  EXPECT_EQ(changes[0].oldIndex(), 1);
+  EXPECT_EQ(changes[0].newIndex(), -1);
+  EXPECT_TRUE(rec.errors.empty());
+}
+
+TEST_F(ListenTest, ListenersShareOneStreamAndTargetsComeAndGo) {
+  auto db = makeClient();
+  QueryRecorder a1, a2, b;
+  auto r1 = db->collection("a").addSnapshotListener(a1.callback());
+  auto r2 = db->collection("a").addSnapshotListener(a2.callback());
+  auto r3 = db->collection("b").where("x", Query::Op::Equal, 1).addSnapshotListener(b.callback());
+  ASSERT_TRUE(
+      waitUntil([&] { return !a1.snapshots.empty() && !a2.snapshots.empty() && !b.snapshots.empty(); }));
+  EXPECT_EQ(server.openStreams(), 1);
+  EXPECT_EQ(server.activeTargets(), 2);
+  r1.remove();
+  settle();
+  EXPECT_EQ(server.activeTargets(), 2);  // the other listener of "a" keeps it
+  r2.remove();
+  settle();
+  EXPECT_EQ(server.activeTargets(), 1);
+  r3.remove();
+  settle();
+  EXPECT_EQ(server.openStreams(), 0);
+}
+
+TEST_F(ListenTest, RemovedListenerHearsNothingMoreEvenIfAlreadyQueued) {
+  auto db = makeClient();
+  QueryRecorder rec;
+  auto reg = db->collection("a").addSnapshotListener(rec.callback());
+  reg.remove();
+  settle();
+  server.setDocument("a/x", {{"v", 1}});
+  settle();
+  EXPECT_TRUE(rec.snapshots.empty());
+}
+
+TEST_F(ListenTest, RefusedListenReachesTheListenerAsPermissionDenied) {
+  server.denyPath("secret");
+  auto db = makeClient();
+  QueryRecorder rec;
+  DocumentRecorder docRec;
+  auto reg = db->collection("secret").addSnapshotListener(rec.callback());
+  auto docReg = db->document("secret/x").addSnapshotListener(docRec.callback());
+  ASSERT_TRUE(waitUntil([&] { return !rec.errors.empty() && !docRec.errors.empty(); }));
+  EXPECT_EQ(rec.errors[0], Code::PermissionDenied);
+  EXPECT_EQ(docRec.errors[0], Code::PermissionDenied);
+  EXPECT_TRUE(rec.snapshots.empty());
+  EXPECT_EQ(server.queryLog().filter("listen").size(), 2);
+  settle();
+  EXPECT_EQ(server.queryLog().filter("listen").size(), 2);  // refused targets are not retried
+}
+
+TEST_F(ListenTest, MetadataListenerSeesCacheThenServerWhileOtherSeesOnlyDataChanges) {
+  server.setDocument("users/u", {{"name", "Ann"}});
+  {
+    auto warm = makeClient(true);
+    DocumentRecorder rec;
+    auto reg = warm->document("users/u").addSnapshotListener(rec.callback());
+    ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty(); }));
+  }
+  server.hold();
+  auto db = makeClient(true);
+  DocumentRecorder meta, plain;
+  auto r1 = db->document("users/u").addSnapshotListener(MetadataChanges::Include, meta.callback());
+  auto r2 = db->document("users/u").addSnapshotListener(plain.callback());
+  ASSERT_TRUE(waitUntil([&] { return !meta.snapshots.empty() && !plain.snapshots.empty(); }));
+  EXPECT_TRUE(meta.last().metadata().isFromCache());
+  EXPECT_TRUE(meta.last().exists());
+  EXPECT_EQ(meta.last().get("name"), Value("Ann"));
+  server.release();
+  ASSERT_TRUE(waitUntil([&] { return meta.snapshots.size() == 2; }));
+  EXPECT_FALSE(meta.last().metadata().isFromCache());
+  settle();
+  EXPECT_EQ(plain.snapshots.size(), 1u);
+  server.setDocument("users/u", {{"name", "Bea"}});
+  ASSERT_TRUE(waitUntil([&] { return plain.snapshots.size() == 2; }));
+  EXPECT_EQ(plain.last().get("name"), Value("Bea"));
+}
+
+TEST_F(ListenTest, ExistenceFilterMismatchRelistensAndDropsWhatTheServerNoLongerHas) {
+  server.setDocument("c/keep", {{"v", 1}});
+  server.setDocument("c/stale", {{"v", 1}});
+  {
+    auto first = makeClient(true);
+    QueryRecorder rec;
+    auto reg = first->collection("c").addSnapshotListener(rec.callback());
+    ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty() && rec.last().size() == 2; }));
+  }
+  server.deleteDocument("c/stale");  // deleted while nobody listened: the resumed target only gets a count
+  server.clearLog();
+  auto db = makeClient(true);
+  QueryRecorder rec;
+  auto reg = db->collection("c").addSnapshotListener(MetadataChanges::Include, rec.callback());
+  ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty() && !rec.last().metadata().isFromCache(); }));
+  EXPECT_EQ(rec.ids(rec.snapshots.size() - 1), QStringList({"keep"}));
+  EXPECT_EQ(server.queryLog().filter("listen").size(), 2);  // resumed, then listened afresh
+}
+
+TEST_F(ListenTest, DroppedOrCorruptStreamReconnectsWithBackoffAndResumes) {
+  auto db = makeClient();
+  QueryRecorder rec;
+  auto reg = db->collection("c").addSnapshotListener(rec.callback());
+  ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty(); }));
+  server.sendMalformedMessage();
+  settle();
+  EXPECT_EQ(server.openStreams(), 0);
+  ASSERT_TRUE(scheduler.runUntil(TimerId::ListenBackoff));
+  ASSERT_TRUE(waitUntil([&] { return server.openStreams() == 1; }));
+  server.dropStreams();
+  settle();
+  ASSERT_TRUE(scheduler.runUntil(TimerId::ListenBackoff));
+  ASSERT_TRUE(waitUntil([&] { return server.openStreams() == 1; }));
+  server.setDocument("c/new", {{"v", 1}});
+  ASSERT_TRUE(waitUntil([&] { return rec.last().size() == 1; }));
+  EXPECT_TRUE(rec.errors.empty());
+}
+
+TEST_F(ListenTest, TokenChangeReopensTheStreamAndUnauthenticatedForcesARefresh) {
+  auto credentials =
+      std::make_unique<StaticCredentialsProvider>(QStringLiteral("alice"), QStringLiteral("t1"));
+  auto* creds = credentials.get();
+  auto db = makeClient(false, std::move(credentials));
+  QueryRecorder rec;
+  auto reg = db->collection("c").addSnapshotListener(rec.callback());
+  ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty(); }));
+  EXPECT_EQ(server.streamsStarted(), 1);
+  creds->setUser(QStringLiteral("alice"), QStringLiteral("t2"));  // a refreshed token, same user
+  ASSERT_TRUE(waitUntil([&] { return server.streamsStarted() == 2 && server.openStreams() == 1; }));
+  const int invalidations = lastConnection->invalidations();
+  server.dropStreams(Status(Code::Unauthenticated, QStringLiteral("token expired")));
+  settle();
+  EXPECT_GT(lastConnection->invalidations(), invalidations);
+  ASSERT_TRUE(scheduler.runUntil(TimerId::ListenBackoff));
+  ASSERT_TRUE(waitUntil([&] { return server.openStreams() == 1; }));
+  server.setDocument("c/x", {{"v", 1}});
+  ASSERT_TRUE(waitUntil([&] { return rec.last().size() == 1; }));
+  EXPECT_EQ(rec.snapshots.size(), 2u);  // the reconnects added no snapshot of their own
+}
+
+}  // namespace
+}  // namespace fb::firestore::testing

@@ -1,0 +1,192 @@
+#include "firestore_test_support.h"
+
+namespace fb::firestore::testing {
+namespace {
+
+class WriteTest : public ClientFixture {};
+
+// Starts a write and records when and how it completed, without waiting for it.
+struct PendingWrite {
+  bool done = false;
+  std::optional<Code> failure;
+};
+QCoro::Task<void> track(QCoro::Task<void> task, PendingWrite* out) {
+  try {
+    co_await std::move(task);
+  } catch (const FirestoreException& e) {
+    out->failure = e.firestoreCode();
+  }
+  out->done = true;
+}
+
+TEST_F(WriteTest, LocalWriteShowsAtOnceWithPendingServerTimestampThenConfirmed) {
+  auto db = makeClient();
+  QueryRecorder rec;
+  auto reg = db->collection("msgs").addSnapshotListener(MetadataChanges::Include, rec.callback());
+  ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty(); }));
+  server.hold();  // the write stays unacknowledged until release
+  PendingWrite w;
+  track(db->document("msgs/m1").set({{"text", "hi"}, {"at", FieldValue::serverTimestamp()}}), &w);
+  ASSERT_TRUE(waitUntil([&] { return rec.snapshots.size() == 2; }));
+  const DocumentSnapshot local = rec.last().documents().at(0);
+  EXPECT_TRUE(local.metadata().hasPendingWrites());
+  EXPECT_TRUE(rec.last().metadata().hasPendingWrites());
+  EXPECT_EQ(local.get("at"), Value());
+  EXPECT_EQ(local.get("at", ServerTimestampBehavior::Estimate)->type(), Value::Type::Timestamp);
+  EXPECT_FALSE(w.done);
+
+  server.release();
+  ASSERT_TRUE(waitUntil([&] { return w.done && !rec.last().metadata().hasPendingWrites(); }));
+  EXPECT_FALSE(w.failure);
+  const DocumentSnapshot confirmed = rec.last().documents().at(0);
+  EXPECT_EQ(confirmed.get("at")->type(), Value::Type::Timestamp);
+  EXPECT_EQ(server.document("msgs/m1")->at("text"), Value("hi"));
+}
+
+// Whichever comes first, the commit's answer or the listen's copy of the written document, the document stays
+// in a live collection result throughout, and the snapshot only stops being pending once it shows the
+// server's timestamp.
+TEST_F(WriteTest, WrittenDocumentStaysInTheResultWhetherAckOrListenComesFirst) {
+  for (const bool listenFirst : {false, true}) {
+    SCOPED_TRACE(listenFirst ? "listen first" : "commit answer first");
+    server.answerCommitsAfterListen(listenFirst);
+    server.setDocument(listenFirst ? "race1/one" : "race2/one", {{"order", 1}});
+    const QString collection = listenFirst ? "race1" : "race2";
+    auto db = makeClient();
+    QueryRecorder rec;
+    auto reg = db->collection(collection)
+                   .orderBy("order")
+                   .addSnapshotListener(MetadataChanges::Include, rec.callback());
+    ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty() && !rec.last().metadata().isFromCache(); }));
+    const size_t before = rec.snapshots.size();
+    PendingWrite w;
+    track(db->document(collection + "/two").set({{"order", 2}, {"at", FieldValue::serverTimestamp()}}), &w);
+    ASSERT_TRUE(waitUntil([&] { return w.done && !rec.last().metadata().hasPendingWrites(); }));
+    settle();
+    EXPECT_FALSE(w.failure);
+    ASSERT_GT(rec.snapshots.size(), before);
+    EXPECT_TRUE(rec.snapshots[before].metadata().hasPendingWrites());
+    for (size_t i = before; i < rec.snapshots.size(); ++i) {
+      ASSERT_EQ(rec.ids(i), QStringList({"one", "two"})) << "snapshot " << i;
+      const std::optional<Value> at = rec.snapshots[i].documents()[1].get("at");
+      ASSERT_TRUE(at.has_value()) << "snapshot " << i;
+      if (!rec.snapshots[i].metadata().hasPendingWrites())
+        EXPECT_EQ(at->type(), Value::Type::Timestamp) << "snapshot " << i;
+    }
+    EXPECT_FALSE(rec.last().metadata().hasPendingWrites());
+  }
+}
+
+TEST_F(WriteTest, RejectedWriteRollsBackAndFailsWithTheServersCode) {
+  server.setDocument("notes/n", {{"v", 1}});
+  server.denyWrites("notes/");
+  auto db = makeClient();
+  DocumentRecorder rec;
+  auto reg = db->document("notes/n").addSnapshotListener(rec.callback());
+  ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty(); }));
+  PendingWrite w;
+  track(db->document("notes/n").update({{"v", 2}}), &w);
+  ASSERT_TRUE(waitUntil([&] { return w.done; }));
+  EXPECT_EQ(w.failure, Code::PermissionDenied);
+  ASSERT_GE(rec.snapshots.size(), 3u);
+  EXPECT_EQ(rec.snapshots[1].get("v"), Value(2));  // shown at once
+  EXPECT_EQ(rec.last().get("v"), Value(1));        // and reverted
+  EXPECT_FALSE(rec.last().metadata().hasPendingWrites());
+}
+
+TEST_F(WriteTest, UpdateOfAMissingDocumentFailsNotFound) {
+  auto db = makeClient();
+  expectFailure(db->document("a/missing").update({{"x", 1}}), Code::NotFound);
+  EXPECT_FALSE(server.document("a/missing"));
+}
+
+TEST_F(WriteTest, SetMergeUpdateAndFieldValues) {
+  server.setDocument(
+      "d/x", {{"keep", 1}, {"n", 5}, {"tags", Value::array({"a"})}, {"m", MapValue{{"p", 1}, {"q", 2}}}});
+  auto db = makeClient();
+  await(db->document("d/x").set({{"n", FieldValue::increment(2LL)},
+                                 {"tags", FieldValue::arrayUnion({"b", "a"})},
+                                 {"m", MapValue{{"q", 3}}}},
+                                SetOptions::mergeAll()));
+  EXPECT_EQ(
+      Value(*server.document("d/x")),
+      Value(MapValue{
+          {"keep", 1}, {"n", 7}, {"tags", Value::array({"a", "b"})}, {"m", MapValue{{"p", 1}, {"q", 3}}}}));
+  await(db->document("d/x").update(
+      {{"m.p", FieldValue::deleteField()}, {"tags", FieldValue::arrayRemove({"a"})}}));
+  EXPECT_EQ(Value(*server.document("d/x")),
+            Value(MapValue{{"keep", 1}, {"n", 7}, {"tags", Value::array({"b"})}, {"m", MapValue{{"q", 3}}}}));
+  await(db->document("d/x").set({{"only", true}}));
+  EXPECT_EQ(Value(*server.document("d/x")), Value(MapValue{{"only", true}}));
+  await(db->document("d/x").remove());
+  EXPECT_FALSE(server.document("d/x"));
+}
+
+TEST_F(WriteTest, BatchIsAllOrNothing) {
+  server.setDocument("b/exists", {{"v", 1}});
+  auto db = makeClient();
+  WriteBatch ok = db->batch();
+  ok.set(db->document("b/one"), {{"v", 1}})
+      .update(db->document("b/exists"), {{"v", 2}})
+      .remove(db->document("b/none"));
+  await(ok.commit());
+  EXPECT_TRUE(server.document("b/one"));
+  WriteBatch bad = db->batch();
+  bad.set(db->document("b/two"), {{"v", 1}}).update(db->document("b/missing"), {{"v", 1}});
+  expectFailure(bad.commit(), Code::NotFound);
+  EXPECT_FALSE(server.document("b/two"));
+}
+
+TEST_F(WriteTest, BadInputFailsAtOnceWithInvalidArgument) {
+  auto db = makeClient();
+  const std::vector<std::function<void()>> cases = {
+      [&] { db->collection("a/b"); },
+      [&] { db->document("a"); },
+      [&] { db->document("a//b"); },
+      [&] {
+        db->collection("a").document("x").set({{"arr", Value::array({Value::array({1})})}});
+      },
+      [&] {
+        db->document("a/b").set({{"arr", Value::array({FieldValue::serverTimestamp()})}});
+      },
+      [&] {
+        db->document("a/b").set({{"gone", FieldValue::deleteField()}});
+      },
+      [&] {
+        db->document("a/b").set({{"", 1}});
+      },
+      [&] {
+        db->document("a/b").update({{"x..y", 1}});
+      },
+      [&] { db->collection("a").where("x", Query::Op::Equal, FieldValue::serverTimestamp()); },
+      [&] { db->collection("a").where(FieldPath::documentId(), Query::Op::Equal, "x/y"); },
+      [&] { db->collection("a").where("x", Query::Op::GreaterThan, 1).orderBy("y"); },
+      [&] {
+        db->document("a/b").set(
+            {{"r", Value::reference({"other", "(default)"}, DocumentKey::fromPathString("a/b"))}});
+      },
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    try {
+      cases[i]();
+      ADD_FAILURE() << "case " << i << " was accepted";
+    } catch (const FirestoreException& e) {
+      EXPECT_EQ(e.firestoreCode(), Code::InvalidArgument) << "case " << i;
+    }
+  }
+  settle();
+  EXPECT_EQ(server.commitCount(), 0);
+}
+
+TEST_F(WriteTest, AddMakesAnIdAndWaitsForTheServer) {
+  auto db = makeClient();
+  const DocumentReference ref = await(db->collection("posts").add({{"v", 1}}));
+  EXPECT_EQ(ref.id().size(), 20);
+  EXPECT_EQ(server.document(ref.path())->at("v"), Value(1));
+  const DocumentSnapshot snap = await(ref.get(Source::Server));
+  EXPECT_TRUE(snap.exists());
+  EXPECT_FALSE(snap.metadata().isFromCache());
+}
+
+}  // namespace
+}  // namespace fb::firestore::testing
