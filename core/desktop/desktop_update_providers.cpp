@@ -37,6 +37,12 @@ const state::Provider<std::shared_ptr<StartupRegistration>> startupRegistrationP
 const state::AsyncNotifierProvider<OpenAtStartup> openAtStartupProvider{"openAtStartupProvider",
                                                                         {.autoDispose = true}};
 
+const state::Provider<std::shared_ptr<DesktopUpdater>> desktopUpdaterProvider{
+    "desktopUpdaterProvider",
+    [](state::Ref) { return std::make_shared<DesktopUpdater>(desktopUpdateFeed()); }};
+
+const state::NotifierProvider<DesktopUpdates> desktopUpdatesProvider{"desktopUpdatesProvider"};
+
 QCoro::Task<bool> OpenAtStartup::build() {
   auto registration = ref().watch(startupRegistrationProvider);
   co_return co_await registration->isEnabled();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/desktop/desktop_updates.h"
 #include "core/desktop/desktop_window.h"
 #include "core/desktop/startup_registration.h"
 #include "platform/state/future_provider.h"
@@ -33,5 +34,13 @@ class OpenAtStartup final : public state::AsyncNotifier<bool> {
 
 // Auto-dispose.
 extern const state::AsyncNotifierProvider<OpenAtStartup> openAtStartupProvider;
+
+// The updater of this build: the built-in feed and publisher, a network manager of its own, the system's
+// temporary folder and detached start. Keep-alive.
+extern const state::Provider<std::shared_ptr<DesktopUpdater>> desktopUpdaterProvider;
+
+// The update state and its actions. Keep-alive; first read by the update bar, so its first check follows the
+// first page.
+extern const state::NotifierProvider<DesktopUpdates> desktopUpdatesProvider;
 
 }  // namespace larkspan

@@ -16,6 +16,7 @@ QCoro::Task<Response> send(QNetworkAccessManager& network, QNetworkRequest reque
   Response response;
   QTimer timer;
   timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);  // a time-out never ends early
   QObject::connect(&timer, &QTimer::timeout, reply, [&response, reply] {
     response.timedOut = true;
     reply->abort();
@@ -38,6 +39,95 @@ QCoro::Task<Response> send(QNetworkAccessManager& network, QNetworkRequest reque
     response.body = reply->readAll();
   }
   response.networkError = reply->error();
+  reply->deleteLater();
+  co_return response;
+}
+
+QCoro::Task<StreamResponse> receive(QNetworkAccessManager& network, QNetworkRequest request,
+                                    std::function<bool(int, qint64)> onHeaders,
+                                    std::function<bool(const QByteArray&)> onChunk, StreamLimits limits) {
+  constexpr qint64 kReadBuffer = 1 << 20;
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  QPointer<QNetworkReply> reply = network.get(request);
+  // Back-pressure: the reply holds no more than this until we read it.
+  reply->setReadBufferSize(kReadBuffer);
+
+  StreamResponse response;
+  bool headersSeen = false;
+  bool ended = false;
+  QTimer idle;
+  idle.setSingleShot(true);
+  auto stop = [&](bool& flag) {
+    flag = true;
+    ended = true;
+    idle.stop();
+    // Deferred: aborting finishes the reply at once, which would resume (and end) this coroutine from inside
+    // the signal handler that is still running.
+    QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+  };
+  // Returns false once the exchange is over.
+  auto takeHeaders = [&]() -> bool {
+    if (headersSeen)
+      return !ended;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+      return false;
+    headersSeen = true;
+    response.status = status.toInt();
+    bool ok = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    response.contentLength = ok ? length : -1;
+    if (response.contentLength > limits.maxBytes) {
+      stop(response.tooLarge);
+      return false;
+    }
+    if (!onHeaders(response.status, response.contentLength)) {
+      stop(response.stopped);
+      return false;
+    }
+    return true;
+  };
+  auto drain = [&] {
+    if (ended || !takeHeaders())
+      return;
+    if (response.status != 200)
+      return;
+    while (!ended && reply->bytesAvailable() > 0) {
+      const QByteArray chunk = reply->read(kReadBuffer);
+      if (chunk.isEmpty())
+        break;
+      response.received += chunk.size();
+      if (response.received > limits.maxBytes) {
+        stop(response.tooLarge);
+        return;
+      }
+      if (!onChunk(chunk)) {
+        stop(response.stopped);
+        return;
+      }
+    }
+  };
+  QObject::connect(&idle, &QTimer::timeout, reply, [&] { stop(response.stalled); });
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] { takeHeaders(); });
+  QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
+    if (!ended)
+      idle.start(limits.idleTimeout);
+    drain();
+  });
+  idle.start(limits.idleTimeout);
+  if (!reply->isFinished())
+    co_await qCoro(reply.data()).waitForFinished();
+  idle.stop();
+  if (!reply) {
+    response.networkError = QNetworkReply::OperationCanceledError;
+    co_return response;
+  }
+  // Whatever arrived with the end of the reply.
+  drain();
+  if (!headersSeen)
+    response.status = 0;
+  response.networkError = reply->error();
+  QObject::disconnect(reply, nullptr, nullptr, nullptr);
   reply->deleteLater();
   co_return response;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -31,6 +32,38 @@ struct Response {
 // manager must outlive the call. Never logs the request's headers or body.
 QCoro::Task<Response> send(QNetworkAccessManager& network, QNetworkRequest request, QByteArray verb,
                            QByteArray body, std::chrono::milliseconds timeout);
+
+// How a streamed GET ended. status is 0 when no HTTP reply arrived. contentLength is -1 when the reply gave
+// none. The body itself went to the chunk callback and is not kept here.
+struct StreamResponse {
+  int status = 0;
+  qint64 contentLength = -1;
+  qint64 received = 0;
+  QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+  bool stalled = false;   // no data for `idleTimeout`
+  bool tooLarge = false;  // the announced length or the body went past `maxBytes`
+  bool stopped = false;   // a callback asked to stop
+  bool transportFailed() const { return status == 0; }
+  // A complete 200 body, every byte handed to the callback.
+  bool complete() const {
+    return status == 200 && networkError == QNetworkReply::NoError && !stalled && !tooLarge && !stopped &&
+           (contentLength < 0 || received == contentLength);
+  }
+};
+
+struct StreamLimits {
+  std::chrono::milliseconds idleTimeout{60'000};  // given up after this long without a byte
+  qint64 maxBytes = 512LL * 1024 * 1024;          // refused above this, announced or received
+};
+
+// GETs the request and hands the body to `onChunk` as it arrives, holding at most a small read buffer in
+// memory. `onHeaders` hears the status and the announced length first; a false from either callback ends the
+// exchange. The body of a reply other than 200 is never handed on. Redirects are never followed; the manager
+// must outlive the call.
+QCoro::Task<StreamResponse> receive(QNetworkAccessManager& network, QNetworkRequest request,
+                                    std::function<bool(int status, qint64 contentLength)> onHeaders,
+                                    std::function<bool(const QByteArray& chunk)> onChunk,
+                                    StreamLimits limits);
 
 // The reply's text in the charset its Content-Type names: "application/json" without a charset is UTF-8, a
 // charset Qt knows is used as named, anything else (no Content-Type included) is ISO-8859-1. Strict: nullopt

@@ -1,0 +1,1 @@
+#include "core/sharing/share_service.h"
