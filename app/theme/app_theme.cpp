@@ -683,7 +683,7 @@ bool loadBundledFonts() {
 }
 
 QString bundledFontLicense() {
-  QFile file(QStringLiteral(":/larkspan/fonts/LICENSE.txt"));
+  QFile file(QStringLiteral(":/assets/fonts/Inter/OFL.txt"));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
