@@ -27,56 +27,13 @@ class CoreFrameIntegration : public FbBackendTest {
     run(auth->restoreSession());
   }
 
-  void TearDown() override {
-    if (standIn.state() != QProcess::NotRunning) {
-      standIn.terminate();
-      if (!standIn.waitForFinished(5000))
-        standIn.kill();
-      standIn.waitForFinished(5000);
-    }
-  }
-
   std::shared_ptr<WindowsFunctions> functions() {
     return WindowsFunctions::create(appIdTokenSource(app), app->options().projectId,
                                     {.app = app, .region = backend.region()});
   }
 
-  // A storage stand-in of this test's own whose rules open each account's folder to that account.
-  void startOwnStandIn() {
-    const QString node = QStandardPaths::findExecutable("node");
-    ASSERT_FALSE(node.isEmpty());
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    ownPort = probe.serverPort();
-    probe.close();
-    QJsonObject config = backend.config();
-    QJsonObject ports = config.value("ports").toObject();
-    ports.insert("storage", ownPort);
-    config.insert("ports", ports);
-    QFile file(folder.path() + "/storage-config.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(config).toJson());
-    file.close();
-    standIn.setProcessChannelMode(QProcess::MergedChannels);
-    standIn.start(
-        node, {QStringLiteral(LARKSPAN_SOURCE_DIR "/backend/storage/server.mjs"), "--config", file.fileName(),
-               "--data", folder.path() + "/storage-data", "--rules",
-               QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/integration/firebase/storage_test.rules")});
-    ASSERT_TRUE(standIn.waitForStarted(10000));
-    const bool up = spinUntil(
-        [&] {
-          const HttpReply health = run(backend.send(
-              {.url = QUrl(QStringLiteral("http://127.0.0.1:%1/emulator/v1/health").arg(ownPort)),
-               .timeout = std::chrono::milliseconds(500)}));
-          return health.status == 200;
-        },
-        std::chrono::seconds(20));
-    ASSERT_TRUE(up) << standIn.readAll().toStdString();
-  }
 
   std::unique_ptr<fb::auth::Auth> auth;
-  QProcess standIn;
-  quint16 ownPort = 0;
 };
 
 TEST_F(CoreFrameIntegration, ACallableRoundTripCarriesTheCallersIdentity) {
@@ -114,11 +71,7 @@ TEST_F(CoreFrameIntegration, AStoredObjectHasADownloadAddressThatServesIt) {
   if (HasFatalFailure())
     return;
   run(auth->createUserWithEmailAndPassword("bo@larkspan.test", "correct-horse"));
-  fb::ServiceEndpoints own = endpoints();
-  own.storageEmulatorHost = QStringLiteral("127.0.0.1:%1").arg(ownPort);
-  auto ownApp = std::make_shared<fb::App>(QStringLiteral("own"), options(), own);
-  ownApp->setIdTokenSource(auth.get());
-  const auto storage = fb::storage::Storage::create(ownApp, network);
+  const auto storage = ownStandInStorage(*auth);
   const fb::storage::Reference ref = storage->ref("users/" + auth->currentUid() + "/avatar/a b.jpg");
   const fb::storage::FullMetadata put = run(ref.putData("jpeg bytes"));
   ASSERT_FALSE(put.downloadTokens.isEmpty());

@@ -1,6 +1,10 @@
 #include "tests/integration/firebase/fb_integration_support.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTcpServer>
 
 namespace larkspan::testing {
 
@@ -71,6 +75,56 @@ int FbBackendTest::accountCount() {
       QJsonObject{{"returnUserInfo", false}}, LocalBackend::owner()));
   EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
   return reply.json().value("recordsCount").toString().toInt();
+}
+
+void FbBackendTest::TearDown() {
+  if (standIn.state() != QProcess::NotRunning) {
+    standIn.terminate();
+    if (!standIn.waitForFinished(5000))
+      standIn.kill();
+    standIn.waitForFinished(5000);
+  }
+}
+
+void FbBackendTest::startOwnStandIn() {
+  const QString node = QStandardPaths::findExecutable("node");
+  ASSERT_FALSE(node.isEmpty());
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  ownPort = probe.serverPort();
+  probe.close();
+  QJsonObject config = backend.config();
+  QJsonObject ports = config.value("ports").toObject();
+  ports.insert("storage", ownPort);
+  config.insert("ports", ports);
+  QFile file(folder.path() + "/storage-config.json");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QJsonDocument(config).toJson());
+  file.close();
+
+  standIn.setProcessChannelMode(QProcess::MergedChannels);
+  standIn.start(
+      node, {QStringLiteral(LARKSPAN_SOURCE_DIR "/backend/storage/server.mjs"), "--config", file.fileName(),
+             "--data", folder.path() + "/storage-data", "--rules",
+             QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/integration/firebase/storage_test.rules")});
+  ASSERT_TRUE(standIn.waitForStarted(10000));
+  const bool up = spinUntil(
+      [&] {
+        const HttpReply health = run(backend.send(
+            {.url = QUrl(QStringLiteral("http://127.0.0.1:%1/emulator/v1/health").arg(ownPort)),
+             .timeout = std::chrono::milliseconds(500)}));
+        return health.status == 200;
+      },
+      std::chrono::seconds(20));
+  ASSERT_TRUE(up) << standIn.readAll().toStdString();
+}
+
+std::unique_ptr<fb::storage::Storage> FbBackendTest::ownStandInStorage(fb::auth::Auth& auth) {
+  fb::ServiceEndpoints own = endpoints();
+  own.storageEmulatorHost = QStringLiteral("127.0.0.1:%1").arg(ownPort);
+  auto ownApp = std::make_shared<fb::App>(QStringLiteral("own"), options(), own);
+  ownApp->setIdTokenSource(&auth);
+  return fb::storage::Storage::create(ownApp, network);
 }
 
 }  // namespace larkspan::testing

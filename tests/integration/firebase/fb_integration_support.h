@@ -6,6 +6,7 @@
 
 #include "platform/firebase/app/app.h"
 #include "platform/firebase/auth/auth.h"
+#include "platform/firebase/storage/storage.h"
 #include "platform/plugins/secure_key_storage_file.h"
 #include "tests/integration/backend/support/local_backend.h"
 #include "tests/unit/firebase/support/fb_test_support.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace larkspan::testing {
@@ -20,6 +22,14 @@ namespace larkspan::testing {
 class FbBackendTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
+
+  // A storage stand-in of the test's own on a free port (ownPort), sharing the fixture's Auth emulator, whose
+  // rules (tests/integration/firebase/storage_test.rules) open each account's folder to that account: the
+  // backend's own rules keep every path closed.
+  void startOwnStandIn();
+  // Storage on that stand-in, for the user signed in to `auth`.
+  std::unique_ptr<fb::storage::Storage> ownStandInStorage(fb::auth::Auth& auth);
 
   fb::AppOptions options() const;
   fb::ServiceEndpoints endpoints() const;
@@ -42,6 +52,8 @@ class FbBackendTest : public ::testing::Test {
   QTemporaryDir folder;
   std::unique_ptr<plugins::KeyFileSecureKeyStorage> storage;
   std::shared_ptr<fb::App> app;
+  QProcess standIn;
+  quint16 ownPort = 0;
 };
 
 }  // namespace larkspan::testing
