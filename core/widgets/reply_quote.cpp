@@ -1,7 +1,8 @@
 #include "core/widgets/reply_quote.h"
 
+#include "core/widgets/accessible_node.h"
+
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QPainter>
@@ -28,22 +29,12 @@ QIcon closeIcon() {
   return QIcon(pixmap);
 }
 
-// Clamped text is read as static text, whole, not as the lines that fit.
-QAccessibleInterface* clampedTextAccessibleFactory(const QString&, QObject* object) {
-  if (auto* text = qobject_cast<ClampedText*>(object))
-    return new QAccessibleWidget(text, QAccessible::StaticText);
-  return nullptr;
-}
-
 }  // namespace
 
 ClampedText::ClampedText(const QString& text, const LarkTextStyle& style, int maxLines, QWidget* parent)
     : QWidget(parent), text_(text), style_(style), maxLines_(std::max(1, maxLines)) {
-  static const bool factoryInstalled = [] {
-    QAccessible::installFactory(clampedTextAccessibleFactory);
-    return true;
-  }();
-  Q_UNUSED(factoryInstalled);
+  // Read as static text, whole, not as the lines that fit.
+  setAccessibleRole(this, QAccessible::StaticText);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
