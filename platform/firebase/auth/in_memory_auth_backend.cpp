@@ -421,20 +421,26 @@ QString InMemoryAuthBackend::ownerOf(const OobCode& code) const {
   return uidForEmail(code.email);
 }
 
-QCoro::Task<OobCodeInfo> InMemoryAuthBackend::resetPassword(QString oobCode,
-                                                            std::optional<QString> newPassword) {
-  co_await enter(AuthOperation::resetPassword);
+auto InMemoryAuthBackend::usableOobCode(const QString& oobCode)
+    -> std::pair<std::map<QString, OobCode>::iterator, QString> {
   auto it = oobCodes_.find(oobCode);
   if (it == oobCodes_.end())
     throw serverError("INVALID_OOB_CODE");
   if (it->second.expired)
     throw serverError("EXPIRED_OOB_CODE");
-  const OobCode code = it->second;
-  const QString uid = ownerOf(code);
+  const QString uid = ownerOf(it->second);
   if (uid.isEmpty())
     throw serverError("USER_NOT_FOUND");
   if (accounts_.at(uid).disabled)
     throw serverError("USER_DISABLED");
+  return {it, uid};
+}
+
+QCoro::Task<OobCodeInfo> InMemoryAuthBackend::resetPassword(QString oobCode,
+                                                            std::optional<QString> newPassword) {
+  co_await enter(AuthOperation::resetPassword);
+  const auto [it, uid] = usableOobCode(oobCode);
+  const OobCode code = it->second;
   if (newPassword) {
     if (code.requestType != QLatin1String("PASSWORD_RESET"))
       throw serverError("INVALID_OOB_CODE");
@@ -448,18 +454,9 @@ QCoro::Task<OobCodeInfo> InMemoryAuthBackend::resetPassword(QString oobCode,
 
 QCoro::Task<void> InMemoryAuthBackend::applyOobCode(QString oobCode) {
   co_await enter(AuthOperation::applyOobCode);
-  auto it = oobCodes_.find(oobCode);
-  if (it == oobCodes_.end())
-    throw serverError("INVALID_OOB_CODE");
-  if (it->second.expired)
-    throw serverError("EXPIRED_OOB_CODE");
+  const auto [it, uid] = usableOobCode(oobCode);
   const OobCode code = it->second;
-  const QString uid = ownerOf(code);
-  if (uid.isEmpty())
-    throw serverError("USER_NOT_FOUND");
   Account& account = accounts_.at(uid);
-  if (account.disabled)
-    throw serverError("USER_DISABLED");
   if (code.requestType == QLatin1String("VERIFY_EMAIL")) {
     account.record.emailVerified = true;
   } else if (code.requestType == QLatin1String("RECOVER_EMAIL") && code.newEmail) {

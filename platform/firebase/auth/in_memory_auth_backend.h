@@ -151,6 +151,9 @@ class InMemoryAuthBackend final : public QObject, public AuthBackend {
   SignInResponse signedIn(const QString& uid, const QString& providerId, bool isNewUser);
   QString newUid();
   QString ownerOf(const OobCode& code) const;
+  // The entry of a code that can be used, and its owner's uid; throws as the service does for an unknown,
+  // expired or orphaned code and for a disabled owner.
+  std::pair<std::map<QString, OobCode>::iterator, QString> usableOobCode(const QString& oobCode);
 
   const state::Clock* clock_;
   QString projectId_;
