@@ -1,5 +1,7 @@
 #include "platform/plugins/secure_key_storage.h"
 
+#include <QCryptographicHash>
+
 #ifdef Q_OS_WIN
 #include "platform/plugins/secure_key_storage_dpapi.h"
 #else
@@ -20,6 +22,11 @@ std::unique_ptr<SecureKeyStorage> createSecureKeyStorage(const QString& applicat
     return std::make_unique<SecretServiceKeyStorage>(bus, applicationId);
   return std::make_unique<KeyFileSecureKeyStorage>(fallbackDirectory);
 #endif
+}
+
+QString secretFilePath(const QString& directory, const QString& key) {
+  const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
+  return directory + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".secret");
 }
 
 }  // namespace plugins

@@ -43,6 +43,10 @@ class SecureKeyStorage {
 
 // The platform's storage for this application: DPAPI on Windows; on Linux the secret service when the session
 // bus has one (running or activatable), else the key file storage in fallbackDirectory.
+// The file that holds the secret of `key` in `directory`, for the storages that keep one file per secret. Key
+// names never become path parts: outside text cannot reach another file.
+QString secretFilePath(const QString& directory, const QString& key);
+
 std::unique_ptr<SecureKeyStorage> createSecureKeyStorage(const QString& applicationId,
                                                          const QString& fallbackDirectory);
 

@@ -2,7 +2,6 @@
 
 #include "platform/plugins/secure_key_storage_dpapi.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -37,11 +36,7 @@ QByteArray takeBlob(DATA_BLOB& blob, bool wipe) {
 
 DpapiSecureKeyStorage::DpapiSecureKeyStorage(QString directory) : directory_(std::move(directory)) {}
 
-QString DpapiSecureKeyStorage::secretPath(const QString& key) const {
-  // Key names never become path parts.
-  const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
-  return directory_ + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".secret");
-}
+QString DpapiSecureKeyStorage::secretPath(const QString& key) const { return secretFilePath(directory_, key); }
 
 QCoro::Task<std::optional<QByteArray>> DpapiSecureKeyStorage::read(QString key) {
   QFile file(secretPath(key));

@@ -1,6 +1,5 @@
 #include "platform/plugins/secure_key_storage_file.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -217,11 +216,7 @@ QString KeyFileSecureKeyStorage::keyPath() const {
   return directory_ + QStringLiteral("/storage.key");
 }
 
-QString KeyFileSecureKeyStorage::secretPath(const QString& key) const {
-  // Key names never become path parts: outside text cannot reach another file.
-  const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
-  return directory_ + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".secret");
-}
+QString KeyFileSecureKeyStorage::secretPath(const QString& key) const { return secretFilePath(directory_, key); }
 
 QCoro::Task<std::optional<QByteArray>> KeyFileSecureKeyStorage::read(QString key) {
   QFile file(secretPath(key));
