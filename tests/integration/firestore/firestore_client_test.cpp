@@ -5,10 +5,9 @@
 #include "platform/firebase/firestore/api/transaction.h"
 #include "platform/firebase/firestore/api/write_batch.h"
 #include "tests/integration/backend/support/local_backend.h"
+#include "tests/unit/firestore/firestore_test_support.h"
 
 #include <gtest/gtest.h>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <deque>
@@ -19,55 +18,15 @@ namespace {
 
 using larkspan::testing::LocalBackend;
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using testing::runVoidTask;
 
-template <typename T>
-QCoro::Task<void> runTask(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error,
-                          bool* done) {
-  try {
-    result->emplace(co_await std::move(task));
-  } catch (...) {
-    *error = std::current_exception();
-  }
-  *done = true;
-}
-QCoro::Task<void> runVoid(QCoro::Task<void> task, std::exception_ptr* error, bool* done) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    *error = std::current_exception();
-  }
-  *done = true;
+// The emulator answers more slowly than the in-memory server of the unit tests.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+  return testing::waitUntil(condition, timeoutMs);
 }
 template <typename T>
 T await(QCoro::Task<T> task) {
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  runTask(std::move(task), &result, &error, &done);
-  if (!waitUntil([&] { return done; }, 60000))
-    throw std::runtime_error("task did not finish");
-  if (error)
-    std::rethrow_exception(error);
-  return std::move(*result);
-}
-void await(QCoro::Task<void> task) {
-  std::exception_ptr error;
-  bool done = false;
-  runVoid(std::move(task), &error, &done);
-  if (!waitUntil([&] { return done; }, 60000))
-    throw std::runtime_error("task did not finish");
-  if (error)
-    std::rethrow_exception(error);
+  return testing::await(std::move(task), 60000);
 }
 
 QStringList ids(const QuerySnapshot& s) {
@@ -248,7 +207,7 @@ TEST_F(EmulatorTest, ConcurrentTransactionalIncrementsGiveTheExactCount) {
   for (int i = 0; i < kRuns; ++i) {
     auto& db = i % 2 ? a : b;
     const DocumentReference ref = db->document("fscounters/c");
-    runVoid(db->runTransaction([ref](Transaction& t) { return incrementIn(t, ref); }, 10),
+    runVoidTask(db->runTransaction([ref](Transaction& t) { return incrementIn(t, ref); }, 10),
             &errors[static_cast<size_t>(i)], &finished[static_cast<size_t>(i)]);
   }
   ASSERT_TRUE(waitUntil(
@@ -323,7 +282,7 @@ TEST_F(EmulatorTest, WriteMadeOfflineIsDeliveredAfterReconnecting) {
   db->disableNetwork();
   bool acknowledged = false;
   std::exception_ptr error;
-  runVoid(db->document("fsnotes/n").set({{"v", 1}}), &error, &acknowledged);
+  runVoidTask(db->document("fsnotes/n").set({{"v", 1}}), &error, &acknowledged);
   const DocumentSnapshot local = await(db->document("fsnotes/n").get(Source::Cache));
   EXPECT_TRUE(local.metadata().hasPendingWrites());
   EXPECT_FALSE(await(other->document("fsnotes/n").get(Source::Server)).exists());

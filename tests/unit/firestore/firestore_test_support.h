@@ -60,22 +60,22 @@ inline QCoro::Task<void> runVoidTask(QCoro::Task<void> task, std::exception_ptr*
 }
 
 template <typename T>
-T await(QCoro::Task<T> task) {
+T await(QCoro::Task<T> task, int timeoutMs = 30000) {
   std::optional<T> result;
   std::exception_ptr error;
   bool done = false;
   runTask(std::move(task), &result, &error, &done);
-  if (!waitUntil([&] { return done; }, 30000))
+  if (!waitUntil([&] { return done; }, timeoutMs))
     throw std::runtime_error("task did not finish");
   if (error)
     std::rethrow_exception(error);
   return std::move(*result);
 }
-inline void await(QCoro::Task<void> task) {
+inline void await(QCoro::Task<void> task, int timeoutMs = 30000) {
   std::exception_ptr error;
   bool done = false;
   runVoidTask(std::move(task), &error, &done);
-  if (!waitUntil([&] { return done; }, 30000))
+  if (!waitUntil([&] { return done; }, timeoutMs))
     throw std::runtime_error("task did not finish");
   if (error)
     std::rethrow_exception(error);
