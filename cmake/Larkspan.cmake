@@ -41,3 +41,17 @@ function(larkspan_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
+
+# A GoogleTest program of real windows: one CTest test (label "window") that runs every case on a private
+# Xvfb with Qt's xcb platform. Screenshots go to <build folder of the test>/screenshots, named by
+# LARKSPAN_SCREENSHOT_DIR.
+function(larkspan_window_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock larkspan_test_main)
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with_xvfb.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS window TIMEOUT 300
+    ENVIRONMENT "LARKSPAN_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/screenshots")
+endfunction()

@@ -3,7 +3,9 @@
 namespace state {
 
 ProviderContainer::ProviderContainer(std::shared_ptr<Scheduler> scheduler, std::vector<Override> overrides)
-    : graph_(std::make_unique<detail::Graph>(std::move(scheduler), std::move(overrides))) {}
+    : graph_(std::make_unique<detail::Graph>(std::move(scheduler), std::move(overrides))) {
+  graph_->setContainer(this);
+}
 
 ProviderContainer::~ProviderContainer() {
   graph_->checkThread();

@@ -109,6 +109,9 @@ class Ref {
   Liveness liveness() const { return Liveness(life_, generation_); }
 
   Scheduler& scheduler() { return alive().graph().scheduler(); }
+  // The container the provider lives in, for values that hand it on (views made by a provider, such as a
+  // router's screens). Not for reading providers: use watch and read.
+  ProviderContainer& container() { return alive().graph().container(); }
   const QString& name() const { return life_->name; }
 
  private:

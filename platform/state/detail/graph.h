@@ -9,6 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace state {
+class ProviderContainer;
+}
+
 namespace state::detail {
 
 // The elements of one container and the work of a turn: pending rebuilds, disposals, the build stack for
@@ -21,6 +25,9 @@ class Graph {
   Graph& operator=(const Graph&) = delete;
 
   Scheduler& scheduler() const { return *scheduler_; }
+  // The container that owns this graph.
+  ProviderContainer& container() const { return *container_; }
+  void setContainer(ProviderContainer* container) { container_ = container; }
   void checkThread() const { thread_.check("a provider container"); }
 
   // The element of a provider, created and built on first use.
@@ -56,6 +63,8 @@ class Graph {
   };
 
   void requestFlush();
+
+  ProviderContainer* container_ = nullptr;
   std::shared_ptr<const DefBase> makerFor(const DefBase* def, const KeyBase* key) const;
 
   detail::ThreadAffinity thread_;

@@ -1,0 +1,17 @@
+#include "features/invites/data/email_invites.h"
+
+#include "features/auth/data/auth_providers.h"
+#include "features/invites/data/membership_providers.h"
+
+namespace larkspan {
+
+const state::FutureProvider<bool> claimEmailInvitesProvider{
+    "claimEmailInvitesProvider",
+    [](state::Ref ref) -> QCoro::Task<bool> {
+      ref.watch(connectionUidProvider);
+      ref.watch(authStateProvider);
+      co_return true;
+    },
+    {.autoDispose = false, .retry = state::RetryPolicy::never()}};
+
+}  // namespace larkspan
