@@ -29,13 +29,14 @@ void CircleCover::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(highlighted_ ? tokens.accentLine() : tokens.border, tokens.strokeThin));
   painter.setBrush(tokens.surface);
   painter.drawRoundedRect(box, tokens.radiusMedium, tokens.radiusMedium);
-  // Three dots for the people of a circle.
+  // Two heads and shoulders for the people of a circle.
   painter.setPen(Qt::NoPen);
   painter.setBrush(tokens.textMuted);
-  const qreal r = size_ * 0.08;
-  const QPointF centre = QRectF(rect()).center();
-  for (int i = -1; i <= 1; ++i)
-    painter.drawEllipse(centre + QPointF(i * r * 3, 0), r, r);
+  const qreal s = size_;
+  for (qreal x : {0.36, 0.64}) {
+    painter.drawEllipse(QPointF(s * x, s * 0.42), s * 0.10, s * 0.10);
+    painter.drawPie(QRectF(s * (x - 0.17), s * 0.58, s * 0.34, s * 0.34), 0, 180 * 16);
+  }
 }
 
 }  // namespace larkspan

@@ -1,0 +1,439 @@
+#include "app/router/app_router.h"
+
+#include "app/router/app_routes.h"
+#include "app/router/not_found_screen.h"
+#include "app/router/pending_screen.h"
+#include "app/shell/circle_shell.h"
+#include "app/shell/home_shell.h"
+#include "features/auth/data/account_sync.h"
+#include "features/auth/presentation/phone_verification_offer.h"
+#include "features/chat/data/outbox_queue.h"
+#include "features/connections/data/contact_matching.h"
+#include "features/invites/data/email_invites.h"
+#include "platform/router/shell_context.h"
+
+#include <QtGlobal>
+
+namespace larkspan {
+
+using router::PageKind;
+using router::Route;
+using router::RouteNode;
+using router::RouteState;
+using router::ShellRoute;
+using router::StatefulShellBranch;
+using router::StatefulShellRoute;
+using Detail = PlaceholderScreen::Detail;
+
+CallRouteArguments callRouteArguments(const RouteState& state) {
+  return CallRouteArguments{
+      .circleId = state.pathParameter(QStringLiteral("circleId")),
+      .callId = state.pathParameter(QStringLiteral("callId")),
+      .answering = state.queryParameter(QStringLiteral("answer")) == QStringLiteral("1"),
+      .kind = state.queryParameter(QStringLiteral("kind")) == QStringLiteral("video") ? CallKind::video
+                                                                                      : CallKind::voice,
+      .calleeUid = state.queryParameter(QStringLiteral("callee")),
+  };
+}
+
+bool isBuildingFrame(const router::FramePhase* phase) {
+  return phase != nullptr && phase->isBuildingFrame();
+}
+
+AuthGateRelay::AuthGateRelay(std::shared_ptr<router::FramePhase> phase,
+                             std::shared_ptr<router::ValueNotifier<AuthGateStatus>> source)
+    : phase_(std::move(phase)), source_(std::move(source)), latest_(source_->value()) {}
+
+void AuthGateRelay::receive(AuthGateStatus status) {
+  latest_ = status;
+  if (disposed_)
+    return;
+  if (!isBuildingFrame(phase_.get())) {
+    source_->setValue(status);
+    return;
+  }
+  if (pending_)
+    return;
+  pending_ = true;
+  phase_->addPostFrameCallback([weak = weak_from_this()] {
+    if (auto relay = weak.lock())
+      relay->deliver();
+  });
+}
+
+void AuthGateRelay::deliver() {
+  pending_ = false;
+  if (!disposed_)
+    source_->setValue(latest_);
+}
+
+void AuthGateRelay::dispose() {
+  disposed_ = true;
+}
+
+namespace {
+
+// A child's pattern relative to its parent's: ":mediaId" below "/circles/:circleId/gallery".
+QString below(const QString& child, const QString& parent) {
+  Q_ASSERT(child.startsWith(parent + u'/'));
+  return child.mid(parent.size() + 1);
+}
+
+// A path parameter of the match; always there once the route matched.
+QString param(const RouteState& state, const QString& name) {
+  return state.pathParameter(name);
+}
+
+QString orNone(const std::optional<QString>& value) {
+  return value ? *value : QStringLiteral("none");
+}
+
+Detail circleIdOf(const RouteState& state) {
+  return {QStringLiteral("circleId"), param(state, QStringLiteral("circleId"))};
+}
+
+// A route whose screen is still pending, without arguments.
+router::ScreenBuilder pending(const QString& screen, int phase) {
+  return [screen, phase](const RouteState&) { return pendingScreen(screen, phase); };
+}
+
+// A route whose pending screen takes the circle id.
+router::ScreenBuilder pendingForCircle(const QString& screen, int phase) {
+  return
+      [screen, phase](const RouteState& state) { return pendingScreen(screen, phase, {circleIdOf(state)}); };
+}
+
+const QString kCircles = QStringLiteral("/circles");
+const QString kGallery = QStringLiteral("/circles/:circleId/gallery");
+const QString kEvents = QStringLiteral("/events");
+const QString kPeople = QStringLiteral("/people");
+const QString kSettings = QStringLiteral("/settings");
+
+std::vector<RouteNode> authRoutes() {
+  return {
+      Route{.path = QStringLiteral("/launch"),
+            .name = QStringLiteral("launch"),
+            .builder = pending(QStringLiteral("LaunchScreen"), 3)},
+      Route{.path = QStringLiteral("/sign-in"),
+            .name = QStringLiteral("signIn"),
+            .builder = pending(QStringLiteral("SignInScreen"), 3)},
+      Route{.path = QStringLiteral("/forgot-password"),
+            .name = QStringLiteral("forgotPassword"),
+            .builder =
+                [](const RouteState& state) {
+                  std::vector<Detail> details;
+                  if (state.extra.typeId() == QMetaType::QString)
+                    details.push_back({QStringLiteral("email"), state.extra.toString()});
+                  return pendingScreen(QStringLiteral("ForgotPasswordScreen"), 3, std::move(details));
+                }},
+      Route{.path = QStringLiteral("/verify-email"),
+            .name = QStringLiteral("verifyEmail"),
+            .builder = pending(QStringLiteral("VerifyEmailScreen"), 3)},
+      Route{.path = QStringLiteral("/onboarding"),
+            .name = QStringLiteral("onboarding"),
+            .builder = pending(QStringLiteral("OnboardingScreen"), 3)},
+      Route{.path = QStringLiteral("/auth/action"),
+            .name = QStringLiteral("authAction"),
+            .builder =
+                [](const RouteState& state) {
+                  return pendingScreen(
+                      QStringLiteral("AuthActionScreen"), 3,
+                      {{QStringLiteral("mode"), orNone(state.queryParameter(QStringLiteral("mode")))},
+                       {QStringLiteral("code"), orNone(state.queryParameter(QStringLiteral("oobCode")))}});
+                }},
+      Route{.path = QStringLiteral("/mcp/connect"),
+            .name = QStringLiteral("mcpConnect"),
+            .builder =
+                [](const RouteState& state) {
+                  return pendingScreen(QStringLiteral("McpConnectScreen"), 3,
+                                       {{QStringLiteral("requestId"),
+                                         orNone(state.queryParameter(QStringLiteral("request")))}});
+                }},
+  };
+}
+
+// The three tabs of one circle, inside the circle shell and its own navigator.
+RouteNode circleShellRoute(state::ProviderContainer& container) {
+  return ShellRoute{
+      .name = QStringLiteral("circleShell"),
+      .navigatorKey = kCircleNavigatorKey,
+      .builder = [&container](router::ShellContext& context) -> std::unique_ptr<QWidget> {
+        return std::make_unique<CircleShell>(container, context);
+      },
+      .page = PageKind::noTransition,
+      .keyParameters = {QStringLiteral("circleId")},
+      .routes = {
+          Route{.path = below(QStringLiteral("/circles/:circleId/chat"), kCircles),
+                .name = QStringLiteral("circleChat"),
+                .builder = pendingForCircle(QStringLiteral("CircleChatScreen"), 6),
+                .page = PageKind::noTransition},
+          Route{.path = below(kGallery, kCircles),
+                .name = QStringLiteral("circleGallery"),
+                .builder = pendingForCircle(QStringLiteral("CircleGalleryScreen"), 7),
+                .page = PageKind::noTransition,
+                .routes = {Route{
+                    .path = below(QStringLiteral("/circles/:circleId/gallery/:mediaId"), kGallery),
+                    .name = QStringLiteral("mediaViewer"),
+                    .builder =
+                        [](const RouteState& state) {
+                          return pendingScreen(
+                              QStringLiteral("MediaViewerScreen"), 7,
+                              {circleIdOf(state),
+                               {QStringLiteral("mediaId"), param(state, QStringLiteral("mediaId"))},
+                               {QStringLiteral("messageId"),
+                                orNone(state.queryParameter(QStringLiteral("message")))}});
+                        },
+                    .parentNavigatorKey = router::kRootNavigatorKey}}},
+          Route{.path = below(QStringLiteral("/circles/:circleId/activity"), kCircles),
+                .name = QStringLiteral("circleActivity"),
+                .builder = pendingForCircle(QStringLiteral("CircleActivityScreen"), 5),
+                .page = PageKind::noTransition},
+      }};
+}
+
+RouteNode circlesRoute(state::ProviderContainer& container) {
+  return Route{.path = kCircles,
+               .name = QStringLiteral("circles"),
+               .builder =
+                   [](const RouteState&) {
+                     return pendingScreen(QStringLiteral("CirclesScreen"), 5,
+                                          {{QStringLiteral("archived"), QStringLiteral("false")}});
+                   },
+               .routes = {
+                   // Literal segments first, so "new" and "archived" are never taken for a circle id.
+                   Route{.path = below(QStringLiteral("/circles/new"), kCircles),
+                         .name = QStringLiteral("newCircle"),
+                         .builder =
+                             [](const RouteState&) {
+                               return pendingScreen(QStringLiteral("NewCircleScreen"), 5,
+                                                    {{QStringLiteral("circleId"), QStringLiteral("none")}});
+                             }},
+                   Route{.path = below(QStringLiteral("/circles/archived"), kCircles),
+                         .name = QStringLiteral("archivedCircles"),
+                         .builder = pending(QStringLiteral("ArchivedCirclesScreen"), 5)},
+                   Route{.path = below(QStringLiteral("/circles/:circleId"), kCircles),
+                         .name = QStringLiteral("circle"),
+                         .redirect = [](const RouteState& state) -> std::optional<QString> {
+                           return AppRoutes::circleChat(param(state, QStringLiteral("circleId")));
+                         }},
+                   Route{.path = below(QStringLiteral("/circles/:circleId/details"), kCircles),
+                         .name = QStringLiteral("circleDetails"),
+                         .builder = pendingForCircle(QStringLiteral("CircleDetailsScreen"), 5)},
+                   Route{.path = below(QStringLiteral("/circles/:circleId/add-people"), kCircles),
+                         .name = QStringLiteral("circleAddPeople"),
+                         .builder = pendingForCircle(QStringLiteral("NewCircleScreen"), 5)},
+                   circleShellRoute(container),
+                   Route{.path = below(QStringLiteral("/circles/:circleId/record"), kCircles),
+                         .name = QStringLiteral("recorder"),
+                         .builder = pendingForCircle(QStringLiteral("RecorderScreen"), 6),
+                         .parentNavigatorKey = router::kRootNavigatorKey},
+                   Route{.path = below(QStringLiteral("/circles/:circleId/call/:callId"), kCircles),
+                         .name = QStringLiteral("call"),
+                         .builder =
+                             [](const RouteState& state) {
+                               const CallRouteArguments call = callRouteArguments(state);
+                               return pendingScreen(
+                                   QStringLiteral("CallScreen"), 8,
+                                   {{QStringLiteral("circleId"), call.circleId},
+                                    {QStringLiteral("callId"), call.callId},
+                                    {QStringLiteral("answering"),
+                                     call.answering ? QStringLiteral("true") : QStringLiteral("false")},
+                                    {QStringLiteral("kind"), callKindName(call.kind)},
+                                    {QStringLiteral("callee"), orNone(call.calleeUid)}});
+                             },
+                         .parentNavigatorKey = router::kRootNavigatorKey},
+                   Route{.path = below(QStringLiteral("/circles/:circleId/posts/new"), kCircles),
+                         .name = QStringLiteral("newPost"),
+                         .builder = pendingForCircle(QStringLiteral("NewPostScreen"), 7)},
+                   Route{.path = below(QStringLiteral("/circles/:circleId/posts/:postId"), kCircles),
+                         .name = QStringLiteral("postDetail"),
+                         .builder =
+                             [](const RouteState& state) {
+                               return pendingScreen(
+                                   QStringLiteral("PostDetailScreen"), 7,
+                                   {circleIdOf(state),
+                                    {QStringLiteral("postId"), param(state, QStringLiteral("postId"))}});
+                             }},
+               }};
+}
+
+RouteNode eventsRoute() {
+  return Route{.path = kEvents,
+               .name = QStringLiteral("events"),
+               .builder = pending(QStringLiteral("EventsScreen"), 5),
+               .routes = {
+                   Route{.path = below(QStringLiteral("/events/new"), kEvents),
+                         .name = QStringLiteral("newEvent"),
+                         .builder = pending(QStringLiteral("NewEventScreen"), 5)},
+                   Route{.path = below(QStringLiteral("/events/:circleId/:eventId"), kEvents),
+                         .name = QStringLiteral("eventDetail"),
+                         .builder =
+                             [](const RouteState& state) {
+                               return pendingScreen(
+                                   QStringLiteral("EventDetailScreen"), 5,
+                                   {circleIdOf(state),
+                                    {QStringLiteral("eventId"), param(state, QStringLiteral("eventId"))}});
+                             }},
+               }};
+}
+
+RouteNode feedRoute() {
+  return Route{.path = QStringLiteral("/feed"),
+               .name = QStringLiteral("feed"),
+               .builder = pending(QStringLiteral("FeedScreen"), 7)};
+}
+
+RouteNode peopleRoute() {
+  return Route{.path = kPeople,
+               .name = QStringLiteral("people"),
+               .builder = pending(QStringLiteral("PeopleScreen"), 4),
+               .routes = {
+                   Route{.path = below(QStringLiteral("/people/invite"), kPeople),
+                         .name = QStringLiteral("invitePeople"),
+                         .builder = pending(QStringLiteral("InvitePeopleScreen"), 4)},
+                   Route{.path = below(QStringLiteral("/people/:uid"), kPeople),
+                         .name = QStringLiteral("personProfile"),
+                         .builder =
+                             [](const RouteState& state) {
+                               return pendingScreen(
+                                   QStringLiteral("PersonProfileScreen"), 4,
+                                   {{QStringLiteral("uid"), param(state, QStringLiteral("uid"))}});
+                             }},
+               }};
+}
+
+RouteNode homeShellRoute(state::ProviderContainer& container) {
+  const auto branch = [](const QString& key, RouteNode route) {
+    return StatefulShellBranch{.navigatorKey = key, .routes = {std::move(route)}};
+  };
+  return StatefulShellRoute{
+      .name = QStringLiteral("home"),
+      .builder = [&container](router::NavigationShell& shell) -> std::unique_ptr<QWidget> {
+        return std::make_unique<PhoneVerificationOffer>(container, new HomeShell(container, shell));
+      },
+      .branches = {branch(kCirclesBranchKey, circlesRoute(container)),
+                   branch(kEventsBranchKey, eventsRoute()), branch(kFeedBranchKey, feedRoute()),
+                   branch(kPeopleBranchKey, peopleRoute())}};
+}
+
+RouteNode settingsRoute() {
+  return Route{.path = kSettings,
+               .name = QStringLiteral("settings"),
+               .builder = pending(QStringLiteral("SettingsScreen"), 3),
+               .routes = {
+                   Route{.path = below(QStringLiteral("/settings/profile"), kSettings),
+                         .name = QStringLiteral("editProfile"),
+                         .builder = pending(QStringLiteral("EditProfileScreen"), 3)},
+                   Route{.path = below(QStringLiteral("/settings/blocked"), kSettings),
+                         .name = QStringLiteral("blockedPeople"),
+                         .builder = pending(QStringLiteral("BlockedPeopleScreen"), 3)},
+                   Route{.path = below(QStringLiteral("/settings/notifications"), kSettings),
+                         .name = QStringLiteral("notifications"),
+                         .builder = pending(QStringLiteral("NotificationsScreen"), 8)},
+                   Route{.path = below(QStringLiteral("/settings/delete-account"), kSettings),
+                         .name = QStringLiteral("deleteAccount"),
+                         .builder = pending(QStringLiteral("DeleteAccountScreen"), 3)},
+               }};
+}
+
+std::vector<RouteNode> adminRoutes() {
+  return {
+      Route{.path = QStringLiteral("/admin/growth"),
+            .name = QStringLiteral("growthDashboard"),
+            .builder = pending(QStringLiteral("GrowthDashboardScreen"), 9)},
+      Route{.path = QStringLiteral("/admin/reports"),
+            .name = QStringLiteral("adminReports"),
+            .builder = pending(QStringLiteral("AdminReportsScreen"), 9)},
+  };
+}
+
+std::vector<RouteNode> inviteRoutes() {
+  return {
+      Route{.path = QStringLiteral("/invite"),
+            .name = QStringLiteral("invitePaste"),
+            .builder = pending(QStringLiteral("PasteInviteScreen"), 4)},
+      Route{.path = QStringLiteral("/invite/:token"),
+            .name = QStringLiteral("inviteLink"),
+            .builder =
+                [](const RouteState& state) {
+                  return pendingScreen(QStringLiteral("InviteScreen"), 4,
+                                       {{QStringLiteral("token"), param(state, QStringLiteral("token"))}});
+                }},
+      Route{.path = QStringLiteral("/join"),
+            .name = QStringLiteral("join"),
+            .builder = pending(QStringLiteral("FinishJoiningScreen"), 4)},
+      Route{.path = QStringLiteral("/not-a-member"),
+            .name = QStringLiteral("notMember"),
+            .builder = pending(QStringLiteral("NotMemberScreen"), 4)},
+  };
+}
+
+template <class T>
+void append(std::vector<RouteNode>& to, T&& from) {
+  if constexpr (std::is_same_v<std::decay_t<T>, std::vector<RouteNode>>) {
+    for (RouteNode& node : from)
+      to.push_back(std::move(node));
+  } else {
+    to.push_back(std::forward<T>(from));
+  }
+}
+
+}  // namespace
+
+std::vector<RouteNode> appRouteTable(state::ProviderContainer& container) {
+  std::vector<RouteNode> routes;
+  append(routes, Route{.path = QStringLiteral("/"),
+                       .redirect = [](const RouteState&) -> std::optional<QString> { return kCircles; }});
+  append(routes, authRoutes());
+  append(routes, homeShellRoute(container));
+  append(routes, settingsRoute());
+  append(routes, adminRoutes());
+  append(routes, inviteRoutes());
+  return routes;
+}
+
+std::unique_ptr<router::Router> buildAppRouter(state::ProviderContainer& container,
+                                               router::TopRedirect redirect,
+                                               std::shared_ptr<router::Listenable> refresh,
+                                               std::shared_ptr<router::FramePhase> phase) {
+  router::RouterConfig config;
+  config.routes = appRouteTable(container);
+  config.redirect = std::move(redirect);
+  config.refreshListenable = std::move(refresh);
+  config.errorBuilder = [](const RouteState& state) -> std::unique_ptr<QWidget> {
+    return std::make_unique<NotFoundScreen>(state.error ? state.error->location : state.location.text());
+  };
+  config.redirectLimit = 5;
+  config.framePhase = std::move(phase);
+  return std::make_unique<router::Router>(std::move(config));
+}
+
+const state::Provider<std::shared_ptr<router::Router>> appRouterProvider{
+    QStringLiteral("appRouterProvider"), [](state::Ref ref) {
+      const AuthGateStatus initial = ref.read(authGateStatusProvider);
+      auto refresh = std::make_shared<router::ValueNotifier<AuthGateStatus>>(initial);
+      auto phase = std::make_shared<router::FramePhase>();
+      auto relay = std::make_shared<AuthGateRelay>(phase, refresh);
+
+      ref.listen(authGateStatusProvider,
+                 [relay](const AuthGateStatus*, const AuthGateStatus& next) { relay->receive(next); });
+      // Only to keep these alive while the router lives.
+      const auto ignore = [](const auto*, const auto&) {};
+      ref.listen(accountSyncProvider, ignore);
+      ref.listen(outboxQueueProvider, ignore);
+      ref.listen(claimEmailInvitesProvider, ignore);
+      ref.listen(contactMatchingProvider, ignore);
+
+      std::shared_ptr<router::Router> router = buildAppRouter(
+          ref.container(),
+          [refresh = std::weak_ptr(refresh)](const router::Location& location) -> std::optional<QString> {
+            const auto source = refresh.lock();
+            return authGateRedirect(location, source ? source->value() : AuthGateStatus::unknown);
+          },
+          refresh, phase);
+      // The router is the last holder of the refresh source, so it goes with the router, after it.
+      ref.onDispose([relay] { relay->dispose(); });
+      return router;
+    }};
+
+}  // namespace larkspan

@@ -1,0 +1,264 @@
+#include "app/router/auth_gate.h"
+
+#include "features/auth/data/auth_providers.h"
+#include "features/invites/data/membership_providers.h"
+#include "features/profile/data/profile_providers.h"
+
+#include <algorithm>
+#include <array>
+
+namespace larkspan {
+
+QString authGateStatusName(AuthGateStatus status) {
+  switch (status) {
+    case AuthGateStatus::unknown:
+      return QStringLiteral("unknown");
+    case AuthGateStatus::signedOut:
+      return QStringLiteral("signedOut");
+    case AuthGateStatus::joining:
+      return QStringLiteral("joining");
+    case AuthGateStatus::notMember:
+      return QStringLiteral("notMember");
+    case AuthGateStatus::needsVerification:
+      return QStringLiteral("needsVerification");
+    case AuthGateStatus::needsProfile:
+      return QStringLiteral("needsProfile");
+    case AuthGateStatus::ready:
+      return QStringLiteral("ready");
+  }
+  return QStringLiteral("unknown");
+}
+
+namespace {
+
+const QString kLaunch = QStringLiteral("/launch");
+const QString kSignIn = QStringLiteral("/sign-in");
+const QString kVerifyEmail = QStringLiteral("/verify-email");
+const QString kOnboarding = QStringLiteral("/onboarding");
+const QString kJoin = QStringLiteral("/join");
+const QString kNotMember = QStringLiteral("/not-a-member");
+const QString kCircles = QStringLiteral("/circles");
+
+// The invite link pattern cut before its parameter: "/invite/".
+const QString& invitePrefix() {
+  static const QString prefix = [] {
+    const QString pattern = QStringLiteral("/invite/:token");
+    return pattern.left(pattern.indexOf(u':'));
+  }();
+  return prefix;
+}
+
+// Never a place to return to: the gate and joining pages, and the one-shot e-mail action page.
+bool isUnsafeReturnPath(const QString& path) {
+  static const std::array<QString, 8> paths = {
+      kLaunch, kSignIn,    QStringLiteral("/forgot-password"), kVerifyEmail, kOnboarding,
+      kJoin,   kNotMember, QStringLiteral("/auth/action")};
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+}  // namespace
+
+AuthGateLocation AuthGateLocation::of(const QString& path) {
+  if (path == kLaunch)
+    return launch;
+  if (path == kSignIn || path == QLatin1String("/forgot-password"))
+    return auth;
+  if (path == kVerifyEmail)
+    return verify;
+  if (path == kOnboarding)
+    return onboarding;
+  if (path == kJoin)
+    return join;
+  if (path == kNotMember)
+    return notMember;
+  if (path == QLatin1String("/settings/delete-account"))
+    return deletion;
+  if (path == QLatin1String("/invite") || path == QLatin1String("/auth/action") ||
+      path.startsWith(invitePrefix()))
+    return open;
+  return app;
+}
+
+std::optional<QString> safeReturnLocation(const std::optional<QString>& location) {
+  if (!location)
+    return std::nullopt;
+  const QString& text = *location;
+  if (!text.startsWith(u'/') || text.startsWith(QLatin1String("//")) || text.startsWith(QLatin1String("/\\")))
+    return std::nullopt;
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || !url.scheme().isEmpty() || !url.authority().isEmpty())
+    return std::nullopt;
+  // Decoded, so that an encoded spelling of a gate page ("/sign%2Din") is refused too: the router decodes
+  // path segments before matching.
+  if (isUnsafeReturnPath(url.path(QUrl::FullyDecoded)) || isUnsafeReturnPath(url.path(QUrl::FullyEncoded)))
+    return std::nullopt;
+  return text;
+}
+
+QString locationWithFrom(const QString& path, const std::optional<QString>& from) {
+  const std::optional<QString> safe = safeReturnLocation(from);
+  if (!safe || *safe == QLatin1String("/") || *safe == kCircles)
+    return path;
+  return router::locationWithQuery(path, {{QStringLiteral("from"), *safe}});
+}
+
+AuthGateStatus deriveAuthGateStatus(const AuthStateValue& authState, const MembershipValue& membership,
+                                    const ProfileValue& profile) {
+  if (authState.hasError() || !authState.hasValue())
+    return AuthGateStatus::unknown;
+  const std::optional<AuthUser>& user = *authState.value();
+  if (!user)
+    return AuthGateStatus::signedOut;
+  if (user->isInvitePlaceholder())
+    return AuthGateStatus::joining;
+
+  if (membership.hasError() || !membership.hasValue())
+    return AuthGateStatus::unknown;
+  const std::optional<Membership>& record = *membership.value();
+  if (record && record->uid != user->uid)
+    return AuthGateStatus::unknown;
+  if (!record && membership.isLoading())
+    return AuthGateStatus::unknown;
+  if (!record)
+    return AuthGateStatus::notMember;
+  if (!user->countsAsVerified())
+    return AuthGateStatus::needsVerification;
+
+  if (profile.hasError() || !profile.hasValue())
+    return AuthGateStatus::unknown;
+  const std::optional<Profile>& own = *profile.value();
+  if (own && own->uid != user->uid)
+    return AuthGateStatus::unknown;
+  if (!own && profile.isLoading())
+    return AuthGateStatus::unknown;
+  if (own && !own->displayName.trimmed().isEmpty())
+    return AuthGateStatus::ready;
+  return AuthGateStatus::needsProfile;
+}
+
+std::optional<QString> authGateRedirect(const router::Location& location, AuthGateStatus status) {
+  const AuthGateLocation kind = AuthGateLocation::of(location.path());
+  if (kind == AuthGateLocation::open)
+    return std::nullopt;
+
+  const bool gatePage = kind.isGatePage();
+  const bool joiningPage = kind.isJoiningPage();
+  const bool deletionPage = kind == AuthGateLocation::deletion;
+
+  std::optional<QString> carried;
+  if (gatePage)
+    carried = location.queryValue(QStringLiteral("from"));
+  else if (!joiningPage)
+    carried = location.text();
+
+  std::optional<QString> resumedDeletion;
+  if (gatePage) {
+    if (const std::optional<QString> safe = safeReturnLocation(carried)) {
+      const std::optional<router::Location> parsed = router::Location::parse(*safe);
+      if (parsed && AuthGateLocation::of(parsed->path()) == AuthGateLocation::deletion)
+        resumedDeletion = safe;
+    }
+  }
+
+  const auto carrying = [&](const QString& path) -> std::optional<QString> {
+    return locationWithFrom(path, carried);
+  };
+
+  switch (status) {
+    case AuthGateStatus::unknown:
+      if (gatePage || joiningPage)
+        return std::nullopt;
+      return carrying(kLaunch);
+
+    case AuthGateStatus::signedOut:
+      if (gatePage)
+        return kind == AuthGateLocation::auth ? std::nullopt : carrying(kSignIn);
+      if (joiningPage)
+        return kSignIn;
+      return carrying(kSignIn);
+
+    case AuthGateStatus::joining:
+      if (kind == AuthGateLocation::join)
+        return std::nullopt;
+      return kJoin;
+
+    case AuthGateStatus::notMember:
+      if (kind == AuthGateLocation::notMember || deletionPage)
+        return std::nullopt;
+      return kNotMember;
+
+    case AuthGateStatus::needsVerification:
+      if (gatePage) {
+        if (resumedDeletion)
+          return resumedDeletion;
+        return kind == AuthGateLocation::verify ? std::nullopt : carrying(kVerifyEmail);
+      }
+      if (joiningPage)
+        return kVerifyEmail;
+      if (deletionPage)
+        return std::nullopt;
+      return carrying(kVerifyEmail);
+
+    case AuthGateStatus::needsProfile:
+      if (gatePage) {
+        if (resumedDeletion)
+          return resumedDeletion;
+        return kind == AuthGateLocation::onboarding ? std::nullopt : carrying(kOnboarding);
+      }
+      if (joiningPage)
+        return kOnboarding;
+      if (deletionPage)
+        return std::nullopt;
+      return carrying(kOnboarding);
+
+    case AuthGateStatus::ready:
+      if (gatePage) {
+        if (const std::optional<QString> safe = safeReturnLocation(carried))
+          return safe;
+        return kCircles;
+      }
+      if (joiningPage)
+        return kCircles;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> authGateRedirect(const QUrl& location, AuthGateStatus status) {
+  QString text = location.path(QUrl::FullyEncoded);
+  if (text.isEmpty())
+    text = QStringLiteral("/");
+  if (location.hasQuery())
+    text += u'?' + location.query(QUrl::FullyEncoded);
+  if (!text.startsWith(u'/'))
+    text.prepend(u'/');
+  return authGateRedirect(*router::Location::parse(text), status);
+}
+
+AuthGateStatus AuthGateHold::hold(AuthGateStatus status) {
+  if (const std::optional<AuthGateStatus> held = state())
+    return *held;
+  setState(status);
+  return status;
+}
+
+void AuthGateHold::release() {
+  if (!isLive())
+    return;
+  setState(std::nullopt);
+}
+
+const state::NotifierProvider<AuthGateHold> authGateHoldProvider{QStringLiteral("authGateHoldProvider")};
+
+const state::Provider<AuthGateStatus> authGateStatusProvider{
+    QStringLiteral("authGateStatusProvider"), [](state::Ref ref) {
+      const AuthGateStatus derived =
+          deriveAuthGateStatus(ref.watch(authStateProvider), ref.watch(currentMembershipProvider),
+                               ref.watch(currentProfileProvider));
+      const std::optional<AuthGateStatus> held = ref.watch(authGateHoldProvider);
+      if (held && derived != AuthGateStatus::signedOut)
+        return *held;
+      return derived;
+    }};
+
+}  // namespace larkspan

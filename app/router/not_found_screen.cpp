@@ -1,0 +1,10 @@
+#include "app/router/not_found_screen.h"
+
+namespace larkspan {
+
+NotFoundScreen::NotFoundScreen(const QString& location, QWidget* parent)
+    : PlaceholderScreen(QStringLiteral("Not found"), QStringLiteral("6"),
+                        {{QStringLiteral("location"), location}},
+                        {{QStringLiteral("Circles"), QStringLiteral("/circles")}}, parent) {}
+
+}  // namespace larkspan

@@ -1,0 +1,206 @@
+#include "app/router/app_router.h"
+
+#include "app/router/app_routes.h"
+#include "core/widgets/open_route.h"
+#include "core/widgets/placeholder_screen.h"
+#include "features/auth/data/account_sync.h"
+#include "features/chat/data/outbox_queue.h"
+#include "features/connections/data/contact_matching.h"
+#include "features/invites/data/email_invites.h"
+#include "platform/router/navigator.h"
+#include "tests/unit/app_router/gate_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace larkspan {
+namespace {
+
+using S = AuthGateStatus;
+
+class AppRouterTest : public ::testing::Test {
+ protected:
+  ~AppRouterTest() override {
+    container.reset();
+    settle();
+  }
+
+  void start(std::optional<S> status = std::nullopt) {
+    if (status)
+      sources.become(*status);
+    container = std::make_unique<state::ProviderContainer>(nullptr, sources.overrides());
+    router::Router* r = router();
+    r->view()->resize(900, 700);
+    r->view()->show();
+    settle();
+  }
+
+  router::Router* router() const { return container->read(appRouterProvider).get(); }
+
+  void become(S status) {
+    sources.become(status);
+    settle();
+  }
+
+  void go(const QString& location) {
+    router()->go(location);
+    settle();
+  }
+
+  // Runs what the sources, the container and the router left to the event loop.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      if (container)
+        container->flush();
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+
+  QString location() const { return router()->location(); }
+  QString screen() const { return router()->currentPage()->objectName(); }
+  QString navigator() const { return router::Navigator::of(router()->currentPage())->key(); }
+
+  QStringList lines() const {
+    QStringList texts;
+    for (const QLabel* label : router()->currentPage()->findChildren<QLabel*>())
+      texts << label->text();
+    return texts;
+  }
+
+  testing::GateSources sources;
+  std::unique_ptr<state::ProviderContainer> container;
+};
+
+TEST_F(AppRouterTest, StartsOnTheLaunchPageWithoutFromWhileTheStatusIsUnknown) {
+  start();
+  EXPECT_EQ(location(), QStringLiteral("/launch"));
+  EXPECT_EQ(screen(), QStringLiteral("LaunchScreen"));
+  EXPECT_TRUE(lines().contains(QStringLiteral("Placeholder - built in Phase 3")));
+
+  // The four background providers live with the router.
+  EXPECT_TRUE(container->exists(accountSyncProvider));
+  EXPECT_TRUE(container->exists(outboxQueueProvider));
+  EXPECT_TRUE(container->exists(claimEmailInvitesProvider));
+  EXPECT_TRUE(container->exists(contactMatchingProvider));
+}
+
+TEST_F(AppRouterTest, ACircleOpensItsChatAndLiteralSegmentsAreNotCircles) {
+  start(S::ready);
+  EXPECT_EQ(location(), QStringLiteral("/circles"));
+  EXPECT_EQ(navigator(), kCirclesBranchKey);
+
+  go(QStringLiteral("/circles/abc"));
+  EXPECT_EQ(location(), QStringLiteral("/circles/abc/chat"));
+  EXPECT_EQ(screen(), QStringLiteral("CircleChatScreen"));
+  EXPECT_EQ(navigator(), kCircleNavigatorKey);
+  EXPECT_TRUE(lines().contains(QStringLiteral("circleId: abc")));
+
+  go(QStringLiteral("/circles/new"));
+  EXPECT_EQ(screen(), QStringLiteral("NewCircleScreen"));
+  EXPECT_TRUE(lines().contains(QStringLiteral("circleId: none")));
+  go(QStringLiteral("/circles/archived"));
+  EXPECT_EQ(screen(), QStringLiteral("ArchivedCirclesScreen"));
+  go(AppRoutes::circle(QStringLiteral("a b/c")));
+  EXPECT_EQ(location(), QStringLiteral("/circles/a%20b%2Fc/chat"));
+  EXPECT_TRUE(lines().contains(QStringLiteral("circleId: a b/c")));
+}
+
+TEST_F(AppRouterTest, TheMediaViewerCoversBothShells) {
+  start(S::ready);
+  go(QStringLiteral("/circles/abc/gallery/m1"));
+  EXPECT_EQ(screen(), QStringLiteral("MediaViewerScreen"));
+  EXPECT_EQ(navigator(), router::kRootNavigatorKey);
+  EXPECT_TRUE(router()->hasPageBelow(router()->currentPage()));
+  EXPECT_TRUE(lines().contains(QStringLiteral("mediaId: m1")));
+  EXPECT_TRUE(lines().contains(QStringLiteral("messageId: none")));
+
+  go(AppRoutes::mediaViewer(QStringLiteral("abc"), QStringLiteral("m1"), QStringLiteral("p1")));
+  EXPECT_TRUE(lines().contains(QStringLiteral("messageId: p1")));
+}
+
+TEST_F(AppRouterTest, TheCallPageTakesOnlyExactQueryValues) {
+  start(S::ready);
+  go(QStringLiteral("/circles/abc/call/c1?kind=VIDEO&answer=true"));
+  EXPECT_EQ(screen(), QStringLiteral("CallScreen"));
+  EXPECT_EQ(navigator(), router::kRootNavigatorKey);
+  const QStringList shown = lines();
+  EXPECT_TRUE(shown.contains(QStringLiteral("kind: voice")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("answering: false")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("callee: none")));
+}
+
+TEST_F(AppRouterTest, TwoStatusChangesInOneFrameEndOnTheSecondWithOneLocationChange) {
+  start(S::ready);
+  ASSERT_EQ(location(), QStringLiteral("/circles"));
+  QSignalSpy changes(router(), &router::Router::locationChanged);
+  {
+    router::FramePhase::Scope frame(router()->framePhase());
+    sources.become(S::signedOut);
+    container->flush();
+    sources.become(S::needsVerification);
+    container->flush();
+    EXPECT_EQ(changes.count(), 0);
+  }
+  settle();
+  EXPECT_EQ(changes.count(), 1);
+  EXPECT_EQ(location(), QStringLiteral("/verify-email"));
+}
+
+TEST_F(AppRouterTest, AnUnknownLocationShowsNotFoundWithAWayToTheCircles) {
+  start(S::ready);
+  go(QStringLiteral("/nowhere?x=1"));
+  const QStringList shown = lines();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Not found")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("location: /nowhere?x=1")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("Placeholder - built in Phase 6")));
+
+  auto* page = qobject_cast<PlaceholderScreen*>(router()->currentPage());
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->linkButtons().size(), 1u);
+  EXPECT_EQ(page->linkButtons()[0]->text(), QStringLiteral("Circles"));
+  page->linkButtons()[0]->click();
+  settle();
+  EXPECT_EQ(location(), QStringLiteral("/circles"));
+}
+
+TEST_F(AppRouterTest, SettingsOpenedFromACircleCoverTheShellAndBackReturns) {
+  start(S::ready);
+  go(QStringLiteral("/circles/abc/chat"));
+  QPointer<QWidget> chat = router()->currentPage();
+  auto* chatPage = qobject_cast<PlaceholderScreen*>(chat.data());
+  ASSERT_NE(chatPage, nullptr);
+  EXPECT_EQ(chatPage->backButton(), nullptr);  // nothing below the circle's first tab
+
+  openRoute(chat, QStringLiteral("/settings"));
+  settle();
+  EXPECT_EQ(location(), QStringLiteral("/settings"));
+  EXPECT_EQ(navigator(), router::kRootNavigatorKey);
+  auto* settings = qobject_cast<PlaceholderScreen*>(router()->currentPage());
+  ASSERT_NE(settings, nullptr);
+  ASSERT_NE(settings->backButton(), nullptr);
+
+  settings->backButton()->click();
+  settle();
+  EXPECT_EQ(location(), QStringLiteral("/circles/abc/chat"));
+  EXPECT_EQ(router()->currentPage(), chat.data());
+}
+
+TEST_F(AppRouterTest, ASignedOutMemberLandsWhereTheyWereGoingOnceReady) {
+  start(S::signedOut);
+  go(QStringLiteral("/circles/x/chat"));
+  EXPECT_EQ(location(), QStringLiteral("/sign-in?from=%2Fcircles%2Fx%2Fchat"));
+  EXPECT_EQ(screen(), QStringLiteral("SignInScreen"));
+
+  become(S::ready);
+  EXPECT_EQ(location(), QStringLiteral("/circles/x/chat"));
+  EXPECT_EQ(screen(), QStringLiteral("CircleChatScreen"));
+}
+
+}  // namespace
+}  // namespace larkspan

@@ -1,0 +1,90 @@
+// The home and circle shells in real windows on a private X server, one screenshot per arrangement.
+#include "app/shell/home_rail.h"
+#include "tests/ui/app_shell/shell_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+namespace larkspan {
+namespace {
+
+using testing::inboxEntry;
+using testing::ShellHarness;
+
+QString screenshotPath(const QString& name) {
+  const QString folder = qEnvironmentVariable("LARKSPAN_SCREENSHOT_DIR", QDir::tempPath());
+  QDir().mkpath(folder);
+  return folder + "/" + name + ".png";
+}
+
+std::vector<state::Override> sampleWorld() {
+  CircleInbox archived = inboxEntry("old", "Old times");
+  archived.archivedAt = QDateTime::currentDateTimeUtc();
+  CircleInbox direct = inboxEntry("d", "Sam & me", 3);
+  direct.directPartnerUid = "sam";
+  return {
+      myCirclesProvider.overrideWithValue({inboxEntry("a", "Climbing on Thursdays"), direct, archived,
+                                           inboxEntry("f", "Family, the extended and noisy edition", 1200),
+                                           inboxEntry("b", "Book club")}),
+      pendingInvitationsCountProvider.overrideWithValue(5),
+      circleDetailsProvider.overrideWith([](state::Ref, QString id) {
+        return state::Stream<std::optional<Circle>>::just(Circle{.id = id,
+                                                                 .name = id == "d" ? "Sam & me" : "Book club",
+                                                                 .memberCount = 6,
+                                                                 .mediaCount = 3,
+                                                                 .isDirect = id == "d"});
+      }),
+      directPartnerProvider.overrideWith([](state::Ref, QString id) -> std::optional<QString> {
+        return id == "d" ? std::optional<QString>("sam") : std::nullopt;
+      }),
+      personProfileProvider.overrideWith([](state::Ref, QString uid) {
+        return state::Stream<std::optional<Profile>>::just(Profile{.uid = uid, .displayName = "Sam Okafor"});
+      }),
+      callsSupportedProvider.overrideWithValue(true),
+      currentProfileProvider.overrideWithValue(Profile{.uid = "u1", .displayName = "Ann Lee"}),
+  };
+}
+
+// Saves the window once it has painted, and checks that something besides the canvas was drawn.
+void shoot(ShellHarness& harness, const QString& name) {
+  QTest::qWait(250);
+  const QImage shot = harness.window().grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  ASSERT_TRUE(shot.save(screenshotPath(name)));
+  int bright = 0;
+  for (int y = 0; y < shot.height(); y += 2)
+    for (int x = 0; x < shot.width(); x += 2)
+      bright += qGray(shot.pixel(x, y)) > 180;
+  EXPECT_GT(bright, 20) << name.toStdString();
+}
+
+TEST(ShellScreenshots, HomeWide) {
+  ShellHarness harness(sampleWorld(), "/circles/b/chat", {1280, 800});
+  ASSERT_TRUE(harness.home()->rail()->isVisible());
+  shoot(harness, "home_shell_wide");
+}
+
+TEST(ShellScreenshots, HomeNarrow) {
+  ShellHarness harness(sampleWorld(), "/circles", {600, 800});
+  ASSERT_TRUE(harness.home()->bottomBar()->isVisible());
+  shoot(harness, "home_shell_narrow");
+}
+
+TEST(ShellScreenshots, CircleWide) {
+  ShellHarness harness(sampleWorld(), "/circles/d/gallery", {1280, 800});
+  ASSERT_TRUE(harness.circle()->isWideLayout());
+  shoot(harness, "circle_shell_wide");
+}
+
+TEST(ShellScreenshots, CircleNarrow) {
+  ShellHarness harness(sampleWorld(), "/circles", {600, 800});
+  harness.go("/circles/d/chat");
+  ASSERT_FALSE(harness.circle()->isWideLayout());
+  shoot(harness, "circle_shell_narrow");
+}
+
+}  // namespace
+}  // namespace larkspan
