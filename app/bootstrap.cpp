@@ -1,0 +1,140 @@
+#include "app/bootstrap.h"
+
+#include "app/app.h"
+#include "app/startup_failure_page.h"
+#include "app/theme/app_theme.h"
+#include "app/theme/fonts.h"
+#include "core/desktop/desktop_update_providers.h"
+#include "core/desktop/desktop_window.h"
+#include "core/desktop/windows_functions.h"
+#include "core/firebase/firebase_providers.h"
+#include "core/firebase/id_token_source.h"
+#include "core/telemetry/firebase_telemetry.h"
+#include "platform/firebase/app/app.h"
+#include "platform/state/provider_container.h"
+
+#include <QApplication>
+#include <QNetworkAccessManager>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace larkspan {
+
+namespace {
+
+// The root of the module's views: owns the provider container and what start-up made, and takes its views
+// down before them, so that no view outlives the providers it watches.
+class ContainerScope final : public QWidget {
+ public:
+  ContainerScope(std::unique_ptr<state::ProviderContainer> container, std::shared_ptr<DesktopWindow> window,
+                 std::shared_ptr<fb::AppRegistry> apps, std::unique_ptr<LicenseRegistry> licences)
+      : container_(std::move(container)),
+        window_(std::move(window)),
+        apps_(std::move(apps)),
+        licences_(std::move(licences)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new LarkspanApp(*container_));
+  }
+
+  ~ContainerScope() override { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
+
+ private:
+  std::unique_ptr<state::ProviderContainer> container_;
+  std::shared_ptr<DesktopWindow> window_;
+  std::shared_ptr<fb::AppRegistry> apps_;
+  std::unique_ptr<LicenseRegistry> licences_;
+};
+
+// The ID token of the default app's signed-in user. The app is looked up at each call: the adapter is made
+// before the backend is initialised.
+QCoro::Task<QString> defaultAppIdToken(std::shared_ptr<fb::AppRegistry> apps) {
+  std::shared_ptr<fb::App> app = apps->find();
+  if (!app)
+    co_return QString();
+  IdTokenFunction source = appIdTokenSource(app);
+  QCoro::Task<QString> token = source();
+  QString value = co_await token;
+  co_return value;
+}
+
+void require(const void* plugin, const char* name) {
+  if (!plugin)
+    throw std::runtime_error(std::string("The ") + name + " is not available.");
+}
+
+}  // namespace
+
+QCoro::Task<void> bootstrap(StartupHost host) {
+  std::shared_ptr<DesktopWindow> window;
+  try {
+    // 1. The toolkit: the application's theme (style, fonts, palette) and its one locale.
+    applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    // 2. Every callable function of the app goes over HTTPS through this adapter.
+    std::shared_ptr<fb::AppRegistry> apps =
+        host.apps ? std::shared_ptr<fb::AppRegistry>(std::shared_ptr<void>(), host.apps)
+                  : std::make_shared<fb::AppRegistry>();
+    auto network = std::make_shared<QNetworkAccessManager>();
+    std::shared_ptr<WindowsFunctions> functions = WindowsFunctions::create(
+        [apps] { return defaultAppIdToken(apps); }, fb::builtInOptions().projectId, {.app = nullptr, .network = network, .region = {}, .host = std::nullopt});
+
+    // 3. The window and the notification-area icon.
+    require(host.window, "window-management plugin");
+    require(host.notificationArea, "notification-area plugin");
+    window = std::make_shared<DesktopWindow>(*host.window, *host.notificationArea);
+    QCoro::Task<> started = window->start(DesktopWindow::minimizedRequested(host.arguments));
+    co_await started;
+
+    // 4. The licences of what the app bundles.
+    auto licences = std::make_unique<LicenseRegistry>();
+    registerFontLicenses(*licences);
+
+    // 5. The backend's default app.
+    initializeFirebaseBackend(*apps);
+
+    // 6. The document database's cache: firebaseFirestoreProvider makes the handle with the settings of
+    //    configureFirestoreCache (persistence on) when it is first read, so nothing reaches the database before.
+
+    // 7. Telemetry.
+    std::shared_ptr<FirebaseTelemetry> telemetry = FirebaseTelemetry::initialize(*apps);
+    telemetry->installCrashHandlers();
+
+    // 8. The root view in the application's one provider container, given what start-up made.
+    std::vector<state::Override> overrides = {
+        telemetryProvider.overrideWithValue(telemetry),
+        appRegistryProvider.overrideWithValue(apps),
+        httpClientProvider.overrideWithValue(network),
+        windowsFunctionsProvider.overrideWithValue(functions),
+        desktopWindowProvider.overrideWithValue(window),
+    };
+    if (host.sessionStorage)
+      overrides.push_back(sessionStorageProvider.overrideWithValue(host.sessionStorage));
+    for (auto& extra : host.overrides)
+      overrides.push_back(std::move(extra));
+    auto container = std::make_unique<state::ProviderContainer>(nullptr, std::move(overrides));
+    host.setRootView(new ContainerScope(std::move(container), window, apps, std::move(licences)));
+  } catch (...) {
+    const QString reason = StartupFailurePage::reasonOf(std::current_exception());
+    std::fprintf(stderr, "larkspan: start-up failed: %s\n", reason.toUtf8().constData());
+    if (!host.window) {
+      host.exit(1);
+      co_return;
+    }
+    auto exit = host.exit;
+    host.setRootView(new StartupFailurePage(reason, [exit] { exit(1); }));
+    try {
+      if (window)
+        window->show();
+      else
+        host.window->show();
+    } catch (...) {
+      std::fprintf(stderr, "larkspan: the window cannot be shown\n");
+      host.exit(1);
+    }
+  }
+}
+
+}  // namespace larkspan
