@@ -7,13 +7,10 @@ namespace larkspan {
 
 const state::StreamProvider<std::optional<Membership>> currentMembershipProvider{
     "currentMembershipProvider", [](state::Ref ref) {
-      using Result = std::optional<Membership>;
-      const auto auth = ref.watch(authStateProvider.select(authUidOf));
-      if (auth.hasError())
-        return state::Stream<Result>::failing(auth.error()->exception());
-      if (!auth.hasValue())
-        return state::Stream<Result>::never();
-      return state::Stream<Result>::just(std::nullopt);
+      // Membership records are not read yet.
+      return signedInRecord<Membership>(ref, [](const QString&) {
+        return state::Stream<std::optional<Membership>>::just(std::nullopt);
+      });
     }};
 
 const state::Provider<std::optional<QString>> connectionUidProvider{
