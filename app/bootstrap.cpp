@@ -124,7 +124,9 @@ QCoro::Task<void> bootstrap(StartupHost host) {
       co_return;
     }
     auto exit = host.exit;
-    host.setRootView(new StartupFailurePage(reason, [exit] { exit(1); }));
+    // The page keeps the desktop window alive: closing still hides into the notification area, whose menu
+    // still quits.
+    host.setRootView(new StartupFailurePage(reason, [exit, window] { exit(1); }));
     try {
       if (window)
         window->show();

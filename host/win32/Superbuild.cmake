@@ -9,8 +9,11 @@ endif()
 
 include(ExternalProject)
 
-# The icon is drawn at build time by a program for the build machine.
-add_executable(larkspan_icon_generator ${CMAKE_CURRENT_LIST_DIR}/resources/icon_generator.cpp)
+# The icon is drawn at build time by a program for the build machine (the application module's build makes
+# it too, for the notification-area icon).
+if(NOT TARGET larkspan_icon_generator)
+  add_executable(larkspan_icon_generator ${CMAKE_CURRENT_LIST_DIR}/resources/icon_generator.cpp)
+endif()
 
 set(larkspan_win32_build_type ${CMAKE_BUILD_TYPE})
 if(NOT larkspan_win32_build_type)

@@ -6,13 +6,10 @@ program=$1
 work=$2
 rm -rf "$work" && mkdir -p "$work"
 
-display=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display"; exit 1; }
-
-Xvfb "$display" -nolisten tcp -screen 0 1600x1000x24 >"$work/xvfb.log" 2>&1 &
+# The server picks a free display itself (-displayfd): parallel tests never race for one.
+fifo="$work/displayfd"
+mkfifo "$fifo"
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1600x1000x24 3>"$fifo" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 app=""
 cleanup() {
@@ -21,11 +18,8 @@ cleanup() {
   wait 2>/dev/null
 }
 trap cleanup EXIT
-
-for _ in $(seq 1 50); do
-  DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
+read -r -t 10 number <"$fifo" || { echo "Xvfb did not start"; exit 1; }
+display=":$number"
 
 TMPDIR=$work DISPLAY=$display QT_QPA_PLATFORM=xcb "$program" >"$work/larkspan.log" 2>&1 &
 app=$!
