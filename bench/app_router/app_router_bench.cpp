@@ -11,6 +11,8 @@
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/data/profile_providers.h"
 
+#include "bench/support/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -137,41 +139,10 @@ void BM_AppRouterResidentMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_AppRouterResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Prints the runs and, at the end, the branch switch as a multiple of the bare switch measured in this run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median)
-        nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto a = nanoseconds_.find("BM_AppRouterSwitchHomeBranch");
-    const auto b = nanoseconds_.find("BM_BareStackSwitchPage");
-    if (a != nanoseconds_.end() && b != nanoseconds_.end() && b->second > 0) {
-      std::printf("home branch switch %.1f us, bare stack switch %.1f us, ratio %.1f\n", a->second / 1000.0,
-                  b->second / 1000.0, a->second / b->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> nanoseconds_;
-};
-
 }  // namespace
 
+// Prints the runs and, at the end, the branch switch as a multiple of the bare switch measured in this run.
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return larkspan::bench::runQtBenchmarks(argc, argv,
+                                          {{"BM_AppRouterSwitchHomeBranch", "BM_BareStackSwitchPage"}});
 }

@@ -7,6 +7,8 @@
 #include "platform/router/router.h"
 #include "platform/router/shell_context.h"
 
+#include "bench/support/ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -266,47 +268,14 @@ void BM_MemoryFourBranchesOfFivePages(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryFourBranchesOfFivePages)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Prints the runs and, at the end, the router's time as a multiple of the baselines measured in the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions, the median stands for the benchmark.
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median) {
-        nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto ratio = [&](const char* what, const char* against) {
-      const auto a = nanoseconds_.find(what), b = nanoseconds_.find(against);
-      if (a == nanoseconds_.end() || b == nanoseconds_.end() || b->second == 0)
-        return;
-      std::printf("%-36s / %-30s = %6.1f\n", what, against, a->second / b->second);
-    };
-    ratio("BM_RouterGoFourLevelsWithRedirect", "BM_BareStackSwitchToNewPage");
-    ratio("BM_RouterGoFourLevelsWithRedirect", "BM_BareStackSwitchIndex");
-    ratio("BM_RouterGoFourLevelsLeafOnly", "BM_BareStackSwitchToNewPage");
-    ratio("BM_RouterGoFourLevelsUnchanged", "BM_BareStackSwitchIndex");
-  }
-
- private:
-  std::map<std::string, double> nanoseconds_;
-};
-
 }  // namespace
 
+// Prints the runs and, at the end, the router's time as a multiple of the baselines measured in the same run.
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return larkspan::bench::runQtBenchmarks(
+      argc, argv,
+      {{"BM_RouterGoFourLevelsWithRedirect", "BM_BareStackSwitchToNewPage"},
+       {"BM_RouterGoFourLevelsWithRedirect", "BM_BareStackSwitchIndex"},
+       {"BM_RouterGoFourLevelsLeafOnly", "BM_BareStackSwitchToNewPage"},
+       {"BM_RouterGoFourLevelsUnchanged", "BM_BareStackSwitchIndex"}});
 }

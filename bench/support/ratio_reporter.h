@@ -1,0 +1,62 @@
+#pragma once
+
+// The console report of a benchmark program, followed by the ratios of chosen pairs (a measure against its
+// baseline from the same run), and the main of the Qt benchmark programs that print them.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace larkspan::bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  using Pair = std::pair<std::string, std::string>;  // measure, baseline
+
+  explicit RatioReporter(std::vector<Pair> pairs) : pairs_(std::move(pairs)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // With repetitions, the median stands for the benchmark.
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median)
+        nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [what, against] : pairs_) {
+      const auto a = nanoseconds_.find(what), b = nanoseconds_.find(against);
+      if (a == nanoseconds_.end() || b == nanoseconds_.end() || b->second == 0)
+        continue;
+      std::printf("%-36s %9.1f us / %-30s %9.1f us = %5.1f\n", what.c_str(), a->second / 1000.0,
+                  against.c_str(), b->second / 1000.0, a->second / b->second);
+    }
+  }
+
+ private:
+  std::vector<Pair> pairs_;
+  std::map<std::string, double> nanoseconds_;
+};
+
+// Runs the program's benchmarks inside a QApplication (offscreen unless the environment names a platform).
+inline int runQtBenchmarks(int argc, char** argv, std::vector<RatioReporter::Pair> pairs) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter(std::move(pairs));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace larkspan::bench
