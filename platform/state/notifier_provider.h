@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/state/detail/async_element.h"
+#include "platform/state/detail/made_provider.h"
 #include "platform/state/detail/maker_def.h"
 #include "platform/state/detail/value_element.h"
 #include "platform/state/errors.h"
@@ -84,6 +85,46 @@ class AsyncNotifierElement final : public AsyncElement<typename N::DataType> {
 
 }  // namespace detail
 
+namespace detail {
+
+// The provider of a notifier class N whose element is E: the notifier is made by a factory (N's default
+// constructor unless given), or for a family member from its key.
+template <class Derived, class N, class E>
+class NotifierProviderOf : public MadeProvider<Derived, typename E::Def> {
+  using Base = MadeProvider<Derived, typename E::Def>;
+
+ public:
+  using Notifier = N;
+  using Value = typename N::State;
+  using Element = E;
+  using Def = typename E::Def;
+  using Factory = std::function<std::shared_ptr<N>()>;
+  using Base::Base;
+
+  explicit NotifierProviderOf(QString name,
+                              ProviderOptions options = {}) requires std::default_initializable<N>
+      : NotifierProviderOf(
+            std::move(name), [] { return std::make_shared<N>(); }, std::move(options)) {}
+  NotifierProviderOf(QString name, Factory factory, ProviderOptions options = {})
+      : Base(std::move(name), buildOf(std::move(factory)), std::move(options)) {}
+
+  // A factory of a replacement notifier (a subclass of N).
+  Override overrideWith(Factory factory) const { return Base::overrideWith(buildOf(std::move(factory))); }
+
+  // Families whose notifier is made from its key alone.
+  template <class K>
+  static typename Base::template FamilyBuild<K> defaultFamilyBuild() requires std::constructible_from<N, K> {
+    return [](Ref, K key) { return std::make_shared<N>(std::move(key)); };
+  }
+
+ private:
+  static typename Base::Build buildOf(Factory factory) {
+    return [factory = std::move(factory)](Ref) { return factory(); };
+  }
+};
+
+}  // namespace detail
+
 // The provider of a Notifier<T> subclass N: its value is N's state; container.notifier(p) (or
 // ref.notifier(p)) gives N for its actions.
 //
@@ -95,83 +136,19 @@ class AsyncNotifierElement final : public AsyncElement<typename N::DataType> {
 //   };
 //   const state::NotifierProvider<Counter> counterProvider{"counterProvider"};
 template <class N>
-class NotifierProvider : public detail::ProviderHandle, public detail::Selectable<NotifierProvider<N>> {
+class NotifierProvider
+    : public detail::NotifierProviderOf<NotifierProvider<N>, N, detail::NotifierElement<N>> {
  public:
-  using Notifier = N;
-  using Value = typename N::State;
-  using Element = detail::NotifierElement<N>;
-  using Def = typename Element::Def;
-  using Factory = std::function<std::shared_ptr<N>()>;
-  template <class K>
-  using FamilyBuild = std::function<std::shared_ptr<N>(Ref, K)>;
-
-  explicit NotifierProvider(QString name, ProviderOptions options = {}) requires std::default_initializable<N>
-      : NotifierProvider(
-            std::move(name), [] { return std::make_shared<N>(); }, std::move(options)) {}
-  NotifierProvider(QString name, Factory factory, ProviderOptions options = {})
-      : ProviderHandle(makeDef(std::move(name), std::move(options), std::move(factory)), nullptr) {}
-
-  // A factory of a replacement notifier (a subclass of N).
-  Override overrideWith(Factory factory) const {
-    return Override(def(), key(), makeDef(def()->name(), def()->options(), std::move(factory)));
-  }
-
-  // Families whose notifier is made from its key alone.
-  template <class K>
-  static FamilyBuild<K> defaultFamilyBuild() requires std::constructible_from<N, K> {
-    return [](Ref, K key) { return std::make_shared<N>(std::move(key)); };
-  }
-
-  NotifierProvider(std::shared_ptr<const detail::DefBase> def, std::shared_ptr<const detail::KeyBase> key)
-      : ProviderHandle(std::move(def), std::move(key)) {}
-
- private:
-  static std::shared_ptr<const Def> makeDef(QString name, ProviderOptions options, Factory factory) {
-    return std::make_shared<const Def>(
-        std::move(name), std::move(options),
-        [factory = std::move(factory)](Ref, const detail::KeyBase*) { return factory(); });
-  }
+  using detail::NotifierProviderOf<NotifierProvider<N>, N, detail::NotifierElement<N>>::NotifierProviderOf;
 };
 
 // The provider of an AsyncNotifier<T> subclass N: its value is AsyncValue<T>.
 template <class N>
-class AsyncNotifierProvider : public detail::ProviderHandle,
-                              public detail::Selectable<AsyncNotifierProvider<N>> {
+class AsyncNotifierProvider
+    : public detail::NotifierProviderOf<AsyncNotifierProvider<N>, N, detail::AsyncNotifierElement<N>> {
  public:
-  using Notifier = N;
-  using Value = typename N::State;
-  using Element = detail::AsyncNotifierElement<N>;
-  using Def = typename Element::Def;
-  using Factory = std::function<std::shared_ptr<N>()>;
-  template <class K>
-  using FamilyBuild = std::function<std::shared_ptr<N>(Ref, K)>;
-
-  explicit AsyncNotifierProvider(QString name,
-                                 ProviderOptions options = {}) requires std::default_initializable<N>
-      : AsyncNotifierProvider(
-            std::move(name), [] { return std::make_shared<N>(); }, std::move(options)) {}
-  AsyncNotifierProvider(QString name, Factory factory, ProviderOptions options = {})
-      : ProviderHandle(makeDef(std::move(name), std::move(options), std::move(factory)), nullptr) {}
-
-  Override overrideWith(Factory factory) const {
-    return Override(def(), key(), makeDef(def()->name(), def()->options(), std::move(factory)));
-  }
-
-  template <class K>
-  static FamilyBuild<K> defaultFamilyBuild() requires std::constructible_from<N, K> {
-    return [](Ref, K key) { return std::make_shared<N>(std::move(key)); };
-  }
-
-  AsyncNotifierProvider(std::shared_ptr<const detail::DefBase> def,
-                        std::shared_ptr<const detail::KeyBase> key)
-      : ProviderHandle(std::move(def), std::move(key)) {}
-
- private:
-  static std::shared_ptr<const Def> makeDef(QString name, ProviderOptions options, Factory factory) {
-    return std::make_shared<const Def>(
-        std::move(name), std::move(options),
-        [factory = std::move(factory)](Ref, const detail::KeyBase*) { return factory(); });
-  }
+  using detail::NotifierProviderOf<AsyncNotifierProvider<N>, N,
+                                   detail::AsyncNotifierElement<N>>::NotifierProviderOf;
 };
 
 }  // namespace state

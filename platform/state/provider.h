@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/state/detail/made_provider.h"
 #include "platform/state/detail/maker_def.h"
 #include "platform/state/detail/value_element.h"
 #include "platform/state/override.h"
@@ -35,34 +36,17 @@ class PlainElement final : public ValueElement<T> {
 //
 //   const state::Provider<int> doubled{"doubled", [](state::Ref ref) { return 2 * ref.watch(counter); }};
 template <class T>
-class Provider : public detail::ProviderHandle, public detail::Selectable<Provider<T>> {
+class Provider : public detail::MadeProvider<Provider<T>, typename detail::PlainElement<T>::Def> {
+  using Base = detail::MadeProvider<Provider<T>, typename detail::PlainElement<T>::Def>;
+
  public:
   using Value = T;
   using Element = detail::ValueElement<T>;
   using Def = typename detail::PlainElement<T>::Def;
-  using Build = std::function<T(Ref)>;
-  template <class K>
-  using FamilyBuild = std::function<T(Ref, K)>;
+  using Base::Base;
 
-  Provider(QString name, Build build, ProviderOptions options = {})
-      : ProviderHandle(makeDef(std::move(name), std::move(options), std::move(build)), nullptr) {}
-
-  Override overrideWith(Build build) const {
-    return Override(def(), key(), makeDef(def()->name(), def()->options(), std::move(build)));
-  }
   Override overrideWithValue(T value) const {
-    return overrideWith([value = std::move(value)](Ref) { return value; });
-  }
-
-  // For families.
-  Provider(std::shared_ptr<const detail::DefBase> def, std::shared_ptr<const detail::KeyBase> key)
-      : ProviderHandle(std::move(def), std::move(key)) {}
-
- private:
-  static std::shared_ptr<const Def> makeDef(QString name, ProviderOptions options, Build build) {
-    return std::make_shared<const Def>(
-        std::move(name), std::move(options),
-        [build = std::move(build)](Ref ref, const detail::KeyBase*) { return build(std::move(ref)); });
+    return this->overrideWith([value = std::move(value)](Ref) { return value; });
   }
 };
 

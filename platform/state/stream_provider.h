@@ -2,6 +2,7 @@
 
 #include "platform/state/async_value.h"
 #include "platform/state/detail/async_element.h"
+#include "platform/state/detail/made_provider.h"
 #include "platform/state/detail/maker_def.h"
 #include "platform/state/override.h"
 #include "platform/state/provider_handle.h"
@@ -51,33 +52,18 @@ class StreamElement final : public AsyncElement<T> {
 // an error of the stream becomes the failure (keeping the last value) until the next value. A rebuild cancels
 // the subscription and listens to the new stream; disposal cancels it.
 template <class T>
-class StreamProvider : public detail::ProviderHandle, public detail::Selectable<StreamProvider<T>> {
+class StreamProvider
+    : public detail::MadeProvider<StreamProvider<T>, typename detail::StreamElement<T>::Def> {
+  using Base = detail::MadeProvider<StreamProvider<T>, typename detail::StreamElement<T>::Def>;
+
  public:
   using Value = AsyncValue<T>;
   using Element = detail::ValueElement<Value>;
   using Def = typename detail::StreamElement<T>::Def;
-  using Build = std::function<Stream<T>(Ref)>;
-  template <class K>
-  using FamilyBuild = std::function<Stream<T>(Ref, K)>;
+  using Base::Base;
 
-  StreamProvider(QString name, Build build, ProviderOptions options = {})
-      : ProviderHandle(makeDef(std::move(name), std::move(options), std::move(build)), nullptr) {}
-
-  Override overrideWith(Build build) const {
-    return Override(def(), key(), makeDef(def()->name(), def()->options(), std::move(build)));
-  }
   Override overrideWithValue(T value) const {
-    return overrideWith([value = std::move(value)](Ref) { return Stream<T>::just(value); });
-  }
-
-  StreamProvider(std::shared_ptr<const detail::DefBase> def, std::shared_ptr<const detail::KeyBase> key)
-      : ProviderHandle(std::move(def), std::move(key)) {}
-
- private:
-  static std::shared_ptr<const Def> makeDef(QString name, ProviderOptions options, Build build) {
-    return std::make_shared<const Def>(
-        std::move(name), std::move(options),
-        [build = std::move(build)](Ref ref, const detail::KeyBase*) { return build(std::move(ref)); });
+    return this->overrideWith([value = std::move(value)](Ref) { return Stream<T>::just(value); });
   }
 };
 

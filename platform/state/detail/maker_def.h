@@ -14,6 +14,7 @@ namespace state::detail {
 template <class Made, class E>
 class MakerDef final : public DefBase {
  public:
+  using Product = Made;
   using Make = std::function<Made(Ref, const KeyBase*)>;
 
   MakerDef(QString name, ProviderOptions options, Make make)
