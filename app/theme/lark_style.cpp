@@ -245,6 +245,29 @@ LarkStyle::LarkStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusio
   clock_.start();
 }
 
+namespace {
+
+// What both halves of a push button are drawn from: its style, font and states (a push button shows no
+// selection), and the drawn rectangle inside its padded hit area.
+struct PushButtonFrame {
+  ButtonStyle style;
+  QFont font;
+  ControlStates states;
+  QRectF visual;
+};
+
+PushButtonFrame pushButtonFrame(const QStyleOptionButton& button, const QWidget* widget) {
+  PushButtonFrame frame{
+      effectiveButtonStyle(widget), {}, controlStates(button) & ~ControlStates(ControlState::Selected), {}};
+  frame.font = buttonFont(frame.style, widget);
+  frame.visual = buttonVisualRect(
+      button.rect, buttonVisualHeight(frame.style, frame.font, button.iconSize, !button.icon.isNull(),
+                                      themeOf(widget)->visualDensity));
+  return frame;
+}
+
+}  // namespace
+
 QPalette LarkStyle::standardPalette() const {
   return themeOf(nullptr)->palette();
 }
@@ -523,13 +546,9 @@ void LarkStyle::drawPushButtonBevel(const QStyleOption* option, QPainter* painte
   if (button == nullptr) {
     return;
   }
-  const ButtonStyle style = effectiveButtonStyle(widget);
-  const QFont font = buttonFont(style, widget);
-  const qreal height = buttonVisualHeight(style, font, button->iconSize, !button->icon.isNull(),
-                                          themeOf(widget)->visualDensity);
-  const QRectF visual = buttonVisualRect(option->rect, height);
-  if (const auto outline = style.outline(controlStates(*option) & ~ControlStates(ControlState::Selected))) {
-    strokeInside(*painter, visual, style.radius, *outline);
+  const PushButtonFrame frame = pushButtonFrame(*button, widget);
+  if (const auto outline = frame.style.outline(frame.states)) {
+    strokeInside(*painter, frame.visual, frame.style.radius, *outline);
   }
 }
 
@@ -539,12 +558,11 @@ void LarkStyle::drawPushButtonLabel(const QStyleOption* option, QPainter* painte
   if (button == nullptr) {
     return;
   }
-  const ButtonStyle style = effectiveButtonStyle(widget);
-  const QFont font = buttonFont(style, widget);
-  const QColor color = style.foreground(controlStates(*option) & ~ControlStates(ControlState::Selected));
-  const QRectF visual =
-      buttonVisualRect(option->rect, buttonVisualHeight(style, font, button->iconSize, !button->icon.isNull(),
-                                                        themeOf(widget)->visualDensity));
+  const PushButtonFrame frame = pushButtonFrame(*button, widget);
+  const ButtonStyle& style = frame.style;
+  const QFont& font = frame.font;
+  const QRectF& visual = frame.visual;
+  const QColor color = style.foreground(frame.states);
   const QRectF content = visual.adjusted(style.padding.left(), 0, -style.padding.right(), 0);
 
   const QFontMetricsF metrics(font);
