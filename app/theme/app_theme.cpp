@@ -452,7 +452,7 @@ AppTheme buildAppTheme() {
   c.surfaceContainerHighest = t.surfaceRaised;
   c.onSurfaceVariant = muted;
   c.outline = t.border;
-  c.outlineVariant = lerpColor(t.canvas, t.border, 0.53);
+  c.outlineVariant = t.divider();
   c.shadow = kTransparent;
   c.surfaceTint = kTransparent;
   c.inverseSurface = primary;

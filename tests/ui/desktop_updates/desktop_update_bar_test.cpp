@@ -7,6 +7,8 @@
 #include "platform/state/fake_scheduler.h"
 #include "platform/state/provider_container.h"
 
+#include "tests/unit/desktop_updates/desktop_updates_test_support.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -20,20 +22,13 @@ namespace {
 
 using S = DesktopUpdateStatus;
 
-DesktopRelease releaseOf(int build) {
-  return DesktopRelease{
-      QStringLiteral("1.0.%1").arg(build), build,
-      QUrl(QStringLiteral("https://dl.example.test/larkspan-h7w2k-downloads/windows/a.exe")),
-      QString(64, u'a')};
-}
+using testing::releaseOf;
 
 // Answers checks at once with the next scripted release.
 class InstantUpdater final : public DesktopUpdater {
  public:
   InstantUpdater()
-      : DesktopUpdater(desktopUpdateFeed(QUrl(QStringLiteral("https://dl.example.test")),
-                                         QStringLiteral("larkspan-h7w2k"), QStringLiteral("Brightholm"),
-                                         13)) {}
+      : DesktopUpdater(testing::testFeed()) {}
   std::deque<std::optional<DesktopRelease>> offers;
   int downloads = 0;
   QCoro::Task<std::optional<DesktopRelease>> check() override {

@@ -14,12 +14,7 @@ namespace {
 
 using S = DesktopUpdateStatus;
 
-DesktopRelease releaseOf(int build) {
-  return DesktopRelease{
-      QStringLiteral("1.0.%1").arg(build), build,
-      QUrl(QStringLiteral("https://dl.example.test/larkspan-h7w2k-downloads/windows/a.exe")),
-      QString(64, u'a')};
-}
+using testing::releaseOf;
 
 // Each check and download waits at its gate until the test releases it with the scripted outcome.
 class ScriptedUpdater final : public DesktopUpdater {

@@ -20,6 +20,13 @@ inline DesktopUpdateConfig testFeed(const QUrl& base = QUrl(QStringLiteral("http
   return desktopUpdateFeed(base, QStringLiteral("larkspan-h7w2k"), QStringLiteral("Brightholm"), 13);
 }
 
+// A release of the given build on the test feed's host.
+inline DesktopRelease releaseOf(int build) {
+  return DesktopRelease{QStringLiteral("1.0.%1").arg(build), build,
+                        QUrl(QStringLiteral("https://dl.example.test/larkspan-h7w2k-downloads/windows/a.exe")),
+                        QString(64, u'a')};
+}
+
 // Runs a task that needs the event loop (real sockets) to its end, or throws after `limit`.
 template <class T>
 T runToEnd(QCoro::Task<T> task, int limitMs = 20000) {
