@@ -17,23 +17,12 @@
 namespace larkspan::testing {
 namespace {
 
-class CoreFrameIntegration : public FbBackendTest {
+class CoreFrameIntegration : public FbAuthTest {
  protected:
-  void SetUp() override {
-    FbBackendTest::SetUp();
-    if (HasFatalFailure())
-      return;
-    auth = makeAuth();
-    run(auth->restoreSession());
-  }
-
   std::shared_ptr<WindowsFunctions> functions() {
     return WindowsFunctions::create(appIdTokenSource(app), app->options().projectId,
                                     {.app = app, .region = backend.region()});
   }
-
-
-  std::unique_ptr<fb::auth::Auth> auth;
 };
 
 TEST_F(CoreFrameIntegration, ACallableRoundTripCarriesTheCallersIdentity) {

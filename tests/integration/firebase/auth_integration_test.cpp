@@ -30,18 +30,7 @@ QString googleIdToken(const QString& subject, const QString& email) {
                                 {"name", "Test Person"}});
 }
 
-class FbAuthIntegration : public FbBackendTest {
- protected:
-  void SetUp() override {
-    FbBackendTest::SetUp();
-    if (HasFatalFailure())
-      return;
-    auth = makeAuth();
-    run(auth->restoreSession());
-  }
-
-  std::unique_ptr<fb::auth::Auth> auth;
-};
+class FbAuthIntegration : public FbAuthTest {};
 
 TEST_F(FbAuthIntegration, SignUpSignInAndRefusals) {
   const auto created = run(auth->createUserWithEmailAndPassword("ada@larkspan.test", "correct-horse"));

@@ -127,4 +127,12 @@ std::unique_ptr<fb::storage::Storage> FbBackendTest::ownStandInStorage(fb::auth:
   return fb::storage::Storage::create(ownApp, network);
 }
 
+void FbAuthTest::SetUp() {
+  FbBackendTest::SetUp();
+  if (HasFatalFailure())
+    return;
+  auth = makeAuth();
+  run(auth->restoreSession());
+}
+
 }  // namespace larkspan::testing

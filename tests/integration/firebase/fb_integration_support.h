@@ -56,4 +56,12 @@ class FbBackendTest : public ::testing::Test {
   quint16 ownPort = 0;
 };
 
+// A backend test with an authentication instance whose saved session (none at first) has been restored.
+class FbAuthTest : public FbBackendTest {
+ protected:
+  void SetUp() override;
+
+  std::unique_ptr<fb::auth::Auth> auth;
+};
+
 }  // namespace larkspan::testing

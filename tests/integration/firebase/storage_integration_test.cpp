@@ -17,16 +17,8 @@ namespace {
 
 using fb::storage::StorageException;
 
-class FbStorageIntegration : public FbBackendTest {
+class FbStorageIntegration : public FbAuthTest {
  protected:
-  void SetUp() override {
-    FbBackendTest::SetUp();
-    if (HasFatalFailure())
-      return;
-    auth = makeAuth();
-    run(auth->restoreSession());
-  }
-
   std::unique_ptr<fb::storage::Storage> ownStorage() { return ownStandInStorage(*auth); }
 
   template <typename T>
@@ -35,7 +27,6 @@ class FbStorageIntegration : public FbBackendTest {
     return error ? std::optional(error->code()) : std::nullopt;
   }
 
-  std::unique_ptr<fb::auth::Auth> auth;
 };
 
 TEST_F(FbStorageIntegration, TheBackendsClosedRulesRefuseSignedOutAndSignedInCallers) {
