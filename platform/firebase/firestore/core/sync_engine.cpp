@@ -214,18 +214,14 @@ void SyncEngine::rejectListen(TargetId id, const Status& status) {
 }
 
 void SyncEngine::handleSuccessfulWrite(int batchId, const std::vector<MutationResult>& results) {
-  const DocumentKeySet changed = localStore_.acknowledgeBatch(batchId, results);
-  recomputeAffected(changed);
-  auto it = writeCallbacks_.find(batchId);
-  if (it == writeCallbacks_.end())
-    return;
-  WriteCallback done = std::move(it->second);
-  writeCallbacks_.erase(it);
-  done(Status::ok());
+  finishWrite(batchId, localStore_.acknowledgeBatch(batchId, results), Status::ok());
 }
 
 void SyncEngine::handleRejectedWrite(int batchId, const Status& status) {
-  const DocumentKeySet changed = localStore_.rejectBatch(batchId);
+  finishWrite(batchId, localStore_.rejectBatch(batchId), status);
+}
+
+void SyncEngine::finishWrite(int batchId, const DocumentKeySet& changed, const Status& status) {
   recomputeAffected(changed);
   auto it = writeCallbacks_.find(batchId);
   if (it == writeCallbacks_.end())

@@ -72,6 +72,8 @@ class SyncEngine final : public RemoteSyncer {
   bool viewSynced(const QueryEntry& entry) const;
   void recompute(QueryEntry& entry);
   void recomputeAffected(const DocumentKeySet& keys, const std::set<TargetId>& targets = {});
+  // Applies a write's outcome to the views it touched and answers its caller, if one waits.
+  void finishWrite(int batchId, const DocumentKeySet& changed, const Status& status);
   void raise(const QString& queryId, const ViewSnapshot& snapshot);
 
   ThreadCheck thread_;

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace fb::firestore {
 
 FieldPath::FieldPath(QStringList segments) : segments_(std::move(segments)) {
@@ -71,13 +73,8 @@ FieldPath FieldPath::child(const QString& segment) const {
 }
 
 bool FieldPath::isPrefixOf(const FieldPath& other) const {
-  if (segments_.size() > other.segments_.size())
-    return false;
-  for (qsizetype i = 0; i < segments_.size(); ++i) {
-    if (segments_[i] != other.segments_[i])
-      return false;
-  }
-  return true;
+  return segments_.size() <= other.segments_.size() &&
+         std::equal(segments_.begin(), segments_.end(), other.segments_.begin());
 }
 
 QString FieldPath::canonicalString() const {

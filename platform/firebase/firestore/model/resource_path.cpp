@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <algorithm>
+
 namespace fb::firestore {
 
 std::strong_ordering compareUtf8(const QString& a, const QString& b) {
@@ -69,13 +71,8 @@ ResourcePath ResourcePath::child(const ResourcePath& path) const {
 }
 
 bool ResourcePath::isPrefixOf(const ResourcePath& other) const {
-  if (segments_.size() > other.segments_.size())
-    return false;
-  for (qsizetype i = 0; i < segments_.size(); ++i) {
-    if (segments_[i] != other.segments_[i])
-      return false;
-  }
-  return true;
+  return segments_.size() <= other.segments_.size() &&
+         std::equal(segments_.begin(), segments_.end(), other.segments_.begin());
 }
 
 bool ResourcePath::isImmediateParentOf(const ResourcePath& other) const {
