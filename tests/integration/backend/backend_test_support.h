@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "tests/integration/backend/support/local_backend.h"
+#include "tests/support/task_support.h"
 
 namespace larkspan::testing {
 
@@ -26,7 +27,7 @@ class BackendTest : public ::testing::Test {
 
   template <typename T>
   static T run(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
+    return testing::run(std::move(task));
   }
 
   // Asks again every 200 ms until the condition holds or the time is up; for effects of other processes

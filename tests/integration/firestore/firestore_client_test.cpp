@@ -18,7 +18,7 @@ namespace {
 
 using larkspan::testing::LocalBackend;
 
-using testing::runVoidTask;
+using larkspan::testing::start;
 
 // The emulator answers more slowly than the in-memory server of the unit tests.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
@@ -202,21 +202,19 @@ TEST_F(EmulatorTest, ConcurrentTransactionalIncrementsGiveTheExactCount) {
   auto b = client();
   await(a->document("fscounters/c").set({{"n", 0}}));
   constexpr int kRuns = 8;
-  std::deque<bool> finished(kRuns, false);
-  std::vector<std::exception_ptr> errors(kRuns);
+  std::vector<std::shared_ptr<larkspan::testing::Pending<void>>> runs;
   for (int i = 0; i < kRuns; ++i) {
     auto& db = i % 2 ? a : b;
     const DocumentReference ref = db->document("fscounters/c");
-    runVoidTask(db->runTransaction([ref](Transaction& t) { return incrementIn(t, ref); }, 10),
-            &errors[static_cast<size_t>(i)], &finished[static_cast<size_t>(i)]);
+    runs.push_back(start(db->runTransaction([ref](Transaction& t) { return incrementIn(t, ref); }, 10)));
   }
   ASSERT_TRUE(waitUntil(
-      [&] { return std::all_of(finished.begin(), finished.end(), [](bool f) { return f; }); }, 120000));
-  for (auto& e : errors) {
-    if (!e)
+      [&] { return std::all_of(runs.begin(), runs.end(), [](auto& r) { return r->done; }); }, 120000));
+  for (auto& run : runs) {
+    if (!run->error)
       continue;
     try {
-      std::rethrow_exception(e);
+      std::rethrow_exception(run->error);
     } catch (const std::exception& x) {
       ADD_FAILURE() << x.what();
     }
@@ -280,16 +278,14 @@ TEST_F(EmulatorTest, WriteMadeOfflineIsDeliveredAfterReconnecting) {
   auto db = client(true);
   auto other = client();
   db->disableNetwork();
-  bool acknowledged = false;
-  std::exception_ptr error;
-  runVoidTask(db->document("fsnotes/n").set({{"v", 1}}), &error, &acknowledged);
+  auto write = start(db->document("fsnotes/n").set({{"v", 1}}));
   const DocumentSnapshot local = await(db->document("fsnotes/n").get(Source::Cache));
   EXPECT_TRUE(local.metadata().hasPendingWrites());
   EXPECT_FALSE(await(other->document("fsnotes/n").get(Source::Server)).exists());
-  EXPECT_FALSE(acknowledged);
+  EXPECT_FALSE(write->done);
   db->enableNetwork();
-  ASSERT_TRUE(waitUntil([&] { return acknowledged; }));
-  EXPECT_FALSE(error);
+  ASSERT_TRUE(waitUntil([&] { return write->done; }));
+  EXPECT_FALSE(write->error);
   EXPECT_EQ(await(other->document("fsnotes/n").get(Source::Server)).get("v"), Value(1));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/desktop/desktop_updates.h"
+#include "tests/support/task_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -22,40 +23,16 @@ inline DesktopUpdateConfig testFeed(const QUrl& base = QUrl(QStringLiteral("http
 
 // A release of the given build on the test feed's host.
 inline DesktopRelease releaseOf(int build) {
-  return DesktopRelease{QStringLiteral("1.0.%1").arg(build), build,
-                        QUrl(QStringLiteral("https://dl.example.test/larkspan-h7w2k-downloads/windows/a.exe")),
-                        QString(64, u'a')};
+  return DesktopRelease{
+      QStringLiteral("1.0.%1").arg(build), build,
+      QUrl(QStringLiteral("https://dl.example.test/larkspan-h7w2k-downloads/windows/a.exe")),
+      QString(64, u'a')};
 }
 
 // Runs a task that needs the event loop (real sockets) to its end, or throws after `limit`.
 template <class T>
 T runToEnd(QCoro::Task<T> task, int limitMs = 20000) {
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-  std::exception_ptr failure;
-  bool done = false;
-  auto wrapper = [&]() -> QCoro::Task<> {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(task);
-        value = true;
-      } else {
-        value = co_await std::move(task);
-      }
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done = true;
-  };
-  auto running = wrapper();
-  const QDeadlineTimer deadline(limitMs);
-  while (!done && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  if (!done)
-    throw std::runtime_error("the task did not end in time");
-  if (failure)
-    std::rethrow_exception(failure);
-  if constexpr (!std::is_void_v<T>)
-    return *value;
+  return run(std::move(task), std::chrono::milliseconds(limitMs));
 }
 
 // Holds coroutines until the test lets them go, in order.

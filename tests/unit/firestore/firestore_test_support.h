@@ -5,6 +5,7 @@
 #include "platform/firebase/firestore/api/write_batch.h"
 #include "platform/firebase/firestore/testing/manual_scheduler.h"
 #include "platform/firebase/firestore/testing/memory_datastore.h"
+#include "tests/support/task_support.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -38,47 +39,10 @@ inline void settle() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// Runs the task to its end on the event loop and returns its result or rethrows its failure (QCoro::waitFor
-// would never return from a task that throws).
-template <typename T>
-QCoro::Task<void> runTask(QCoro::Task<T> task, std::optional<T>* result, std::exception_ptr* error,
-                          bool* done) {
-  try {
-    result->emplace(co_await std::move(task));
-  } catch (...) {
-    *error = std::current_exception();
-  }
-  *done = true;
-}
-inline QCoro::Task<void> runVoidTask(QCoro::Task<void> task, std::exception_ptr* error, bool* done) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    *error = std::current_exception();
-  }
-  *done = true;
-}
-
+// Runs the task to its end on the event loop and returns its result or rethrows its failure.
 template <typename T>
 T await(QCoro::Task<T> task, int timeoutMs = 30000) {
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  runTask(std::move(task), &result, &error, &done);
-  if (!waitUntil([&] { return done; }, timeoutMs))
-    throw std::runtime_error("task did not finish");
-  if (error)
-    std::rethrow_exception(error);
-  return std::move(*result);
-}
-inline void await(QCoro::Task<void> task, int timeoutMs = 30000) {
-  std::exception_ptr error;
-  bool done = false;
-  runVoidTask(std::move(task), &error, &done);
-  if (!waitUntil([&] { return done; }, timeoutMs))
-    throw std::runtime_error("task did not finish");
-  if (error)
-    std::rethrow_exception(error);
+  return larkspan::testing::run(std::move(task), std::chrono::milliseconds(timeoutMs));
 }
 
 // Expects the task to fail with this code.

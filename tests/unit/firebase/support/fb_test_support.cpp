@@ -23,23 +23,6 @@ bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-namespace detail {
-
-bool execFor(QEventLoop& loop, std::chrono::milliseconds limit) {
-  bool timedOut = false;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-    timedOut = true;
-    loop.quit();
-  });
-  timer.start(limit);
-  loop.exec();
-  return !timedOut;
-}
-
-}  // namespace detail
-
 fb::AppOptions testOptions() {
   return fb::AppOptions{
       .apiKey = QStringLiteral("test-api-key"),
