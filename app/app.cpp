@@ -1,7 +1,6 @@
 #include "app/app.h"
 
 #include "app/router/app_router.h"
-#include "app/theme/app_theme.h"
 #include "app/theme/lark_tokens.h"
 #include "core/desktop/desktop_update_bar.h"
 #include "features/calls/presentation/call_hosts.h"
@@ -17,7 +16,6 @@ namespace larkspan {
 LarkspanApp::LarkspanApp(state::ProviderContainer& container, QWidget* parent) : ConsumerWidget(container, parent) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   setWindowTitle(QString::fromUtf8(kTitle));
-  applyAppTheme(this, std::make_shared<const AppTheme>(buildAppTheme()));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -69,9 +69,9 @@ void require(const void* plugin, const char* name) {
 QCoro::Task<void> bootstrap(StartupHost host) {
   std::shared_ptr<DesktopWindow> window;
   try {
-    // 1. The toolkit: the application's theme (style, fonts, palette) and its one locale.
+    // 1. The toolkit: the application's one theme (style, fonts, palette), before any view of the module;
+    //    the root view sets the locale.
     applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()));
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     // 2. Every callable function of the app goes over HTTPS through this adapter.
     std::shared_ptr<fb::AppRegistry> apps =
