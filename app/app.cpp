@@ -1,7 +1,7 @@
 #include "app/app.h"
 
 #include "app/router/app_router.h"
-#include "app/theme/lark_tokens.h"
+#include "core/theme/lark_tokens.h"
 #include "core/desktop/desktop_update_bar.h"
 #include "features/calls/presentation/call_hosts.h"
 #include "features/notifications/presentation/notification_hosts.h"

@@ -2,8 +2,8 @@
 
 #include "app/app.h"
 #include "app/startup_failure_page.h"
-#include "app/theme/app_theme.h"
-#include "app/theme/fonts.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/fonts.h"
 #include "core/desktop/desktop_update_providers.h"
 #include "core/desktop/desktop_window.h"
 #include "core/desktop/windows_functions.h"

@@ -1,7 +1,7 @@
 #include "app/startup_failure_page.h"
 
-#include "app/theme/app_theme.h"
-#include "app/theme/lark_tokens.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/lark_tokens.h"
 #include "platform/firebase/app/exception.h"
 
 #include <QLabel>

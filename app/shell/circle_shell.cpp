@@ -2,9 +2,9 @@
 
 #include "app/router/app_routes.h"
 #include "app/shell/shell_icons.h"
-#include "app/theme/focus_ring.h"
-#include "app/theme/lark_layout.h"
-#include "app/theme/lark_tokens.h"
+#include "core/theme/focus_ring.h"
+#include "core/theme/lark_layout.h"
+#include "core/theme/lark_tokens.h"
 #include "core/ids/client_id.h"
 #include "core/widgets/accessible_node.h"
 #include "core/widgets/open_route.h"

@@ -2,9 +2,9 @@
 
 #include "app/router/app_routes.h"
 #include "app/shell/circle_shell.h"
-#include "app/theme/focus_ring.h"
-#include "app/theme/lark_style.h"
-#include "app/theme/lark_tokens.h"
+#include "core/theme/focus_ring.h"
+#include "core/theme/lark_style.h"
+#include "core/theme/lark_tokens.h"
 #include "core/widgets/accessible_node.h"
 #include "core/widgets/open_route.h"
 #include "features/circles/data/circle_providers.h"

@@ -1,9 +1,9 @@
 #include "app/shell/home_shell.h"
 
 #include "app/shell/home_rail.h"
-#include "app/theme/focus_ring.h"
-#include "app/theme/lark_layout.h"
-#include "app/theme/lark_tokens.h"
+#include "core/theme/focus_ring.h"
+#include "core/theme/lark_layout.h"
+#include "core/theme/lark_tokens.h"
 #include "core/widgets/accessible_node.h"
 #include "features/circles/data/circle_providers.h"
 

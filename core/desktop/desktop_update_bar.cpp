@@ -1,7 +1,7 @@
 #include "core/desktop/desktop_update_bar.h"
 
-#include "app/theme/app_theme.h"
-#include "app/theme/lark_tokens.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/lark_tokens.h"
 #include "core/desktop/desktop_update_providers.h"
 
 #include <QEvent>

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/widgets/accessible_node.h"
 
 namespace larkspan {

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "app/theme/lark_style.h"
+#include "core/theme/lark_style.h"
 #include "core/widgets/accessible_node.h"
 
 namespace larkspan {

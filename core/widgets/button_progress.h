@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 class QAbstractButton;
 class QTimer;

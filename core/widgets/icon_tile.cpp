@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/widgets/accessible_node.h"
 
 namespace larkspan {

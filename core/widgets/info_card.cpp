@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 namespace larkspan {
 

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/lark_style.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/lark_style.h"
 #include "core/widgets/accessible_node.h"
 
 namespace larkspan {

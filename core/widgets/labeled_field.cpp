@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/widgets/accessible_node.h"
 
 namespace larkspan {

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "app/theme/focus_ring.h"
+#include "core/theme/focus_ring.h"
 #include "core/widgets/transient_message_host.h"
 
 namespace larkspan {

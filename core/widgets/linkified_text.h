@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/text/web_links.h"
 
 class QLabel;

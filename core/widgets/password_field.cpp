@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/lark_style.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/lark_style.h"
 #include "core/widgets/inline_error.h"
 #include "core/widgets/labeled_field.h"
 

@@ -1,8 +1,8 @@
 #include "core/widgets/placeholder_screen.h"
 
-#include "app/theme/app_theme.h"
-#include "app/theme/lark_style.h"
-#include "app/theme/lark_tokens.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/lark_style.h"
+#include "core/theme/lark_tokens.h"
 #include "core/widgets/screen_title.h"
 #include "platform/router/router.h"
 

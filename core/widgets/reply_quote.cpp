@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <cmath>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 namespace larkspan {
 

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 namespace larkspan {
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/focus_ring.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/focus_ring.h"
 
 namespace larkspan {
 

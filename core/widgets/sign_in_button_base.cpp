@@ -4,7 +4,7 @@
 #include <QFontMetricsF>
 #include <cmath>
 
-#include "app/theme/focus_ring.h"
+#include "core/theme/focus_ring.h"
 #include "core/widgets/button_progress.h"
 
 namespace larkspan {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 class QWidget;
 

@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/lark_style.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/lark_style.h"
 #include "core/widgets/open_route.h"
 
 namespace larkspan {

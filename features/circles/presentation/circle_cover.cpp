@@ -1,6 +1,6 @@
 #include "features/circles/presentation/circle_cover.h"
 
-#include "app/theme/lark_tokens.h"
+#include "core/theme/lark_tokens.h"
 #include "features/circles/data/circle_providers.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "features/profile/presentation/person_avatar.h"
 
-#include "app/theme/lark_tokens.h"
+#include "core/theme/lark_tokens.h"
 
 #include <QPainter>
 #include <QPainterPath>

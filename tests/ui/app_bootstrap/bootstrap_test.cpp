@@ -1,7 +1,7 @@
 #include "app/app.h"
 #include "app/bootstrap.h"
 #include "app/startup_failure_page.h"
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "core/desktop/desktop_update_bar.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/calls/presentation/call_hosts.h"

@@ -2,7 +2,7 @@
 
 #include "app/shell/circle_shell.h"
 #include "app/shell/home_shell.h"
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 #include "features/calls/data/call_providers.h"
 #include "features/circles/data/circle_providers.h"
 #include "features/connections/data/connection_providers.h"

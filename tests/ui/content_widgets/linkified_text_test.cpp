@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "app/theme/focus_ring.h"
+#include "core/theme/focus_ring.h"
 #include "core/widgets/linkified_text.h"
 #include "tests/ui/content_widgets/content_test_support.h"
 

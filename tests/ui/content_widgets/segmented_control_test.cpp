@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "app/theme/focus_ring.h"
+#include "core/theme/focus_ring.h"
 #include "core/widgets/segmented_control.h"
 #include "tests/ui/content_widgets/content_test_support.h"
 

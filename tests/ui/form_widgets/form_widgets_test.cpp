@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/lark_style.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/lark_style.h"
 #include "core/widgets/accent_rule.h"
 #include "core/widgets/accessible_node.h"
 #include "core/widgets/apple_sign_in_button.h"

@@ -7,8 +7,8 @@
 #include <QTabBar>
 #include <QToolTip>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/lark_style.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/lark_style.h"
 #include "tests/ui/theme/theme_test_support.h"
 
 namespace larkspan {

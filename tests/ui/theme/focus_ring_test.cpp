@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/theme/focus_ring.h"
-#include "app/theme/lark_tokens.h"
+#include "core/theme/focus_ring.h"
+#include "core/theme/lark_tokens.h"
 #include "tests/ui/theme/theme_test_support.h"
 
 namespace larkspan {

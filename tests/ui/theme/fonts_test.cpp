@@ -1,4 +1,4 @@
-#include "app/theme/fonts.h"
+#include "core/theme/fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QWidget>
 
-#include "app/theme/lark_layout.h"
+#include "core/theme/lark_layout.h"
 
 namespace larkspan {
 namespace {

@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/lark_tokens.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/lark_tokens.h"
 #include "tests/ui/theme/theme_test_support.h"
 
 namespace larkspan {

@@ -15,9 +15,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/theme/app_theme.h"
-#include "app/theme/focus_ring.h"
-#include "app/theme/lark_style.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/focus_ring.h"
+#include "core/theme/lark_style.h"
 #include "tests/ui/theme/theme_test_support.h"
 
 namespace larkspan {

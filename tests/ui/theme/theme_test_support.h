@@ -8,7 +8,7 @@
 #include <memory>
 #include <ostream>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 inline void PrintTo(const QColor& color, std::ostream* os) {
   *os << color.name(QColor::HexArgb).toStdString();

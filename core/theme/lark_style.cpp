@@ -1,4 +1,4 @@
-#include "app/theme/lark_style.h"
+#include "core/theme/lark_style.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

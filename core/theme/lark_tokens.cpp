@@ -1,9 +1,9 @@
-#include "app/theme/lark_tokens.h"
+#include "core/theme/lark_tokens.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 namespace larkspan {
 

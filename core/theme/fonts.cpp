@@ -1,6 +1,6 @@
-#include "app/theme/fonts.h"
+#include "core/theme/fonts.h"
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 namespace larkspan {
 

@@ -1,4 +1,4 @@
-#include "app/theme/focus_ring.h"
+#include "core/theme/focus_ring.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/theme/lark_tokens.h"
+#include "core/theme/lark_tokens.h"
 
 namespace larkspan {
 

@@ -1,4 +1,4 @@
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,8 +12,8 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/theme/focus_ring.h"
-#include "app/theme/lark_style.h"
+#include "core/theme/focus_ring.h"
+#include "core/theme/lark_style.h"
 
 namespace larkspan {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/theme/lark_tokens.h"
+#include "core/theme/lark_tokens.h"
 
 class QApplication;
 class QFontMetricsF;

@@ -4,7 +4,7 @@
 #include <QProxyStyle>
 #include <optional>
 
-#include "app/theme/app_theme.h"
+#include "core/theme/app_theme.h"
 
 class QAbstractButton;
 

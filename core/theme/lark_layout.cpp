@@ -1,4 +1,4 @@
-#include "app/theme/lark_layout.h"
+#include "core/theme/lark_layout.h"
 
 #include <QEvent>
 #include <QWidget>
