@@ -2,24 +2,42 @@
 
 #include <QDir>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
 namespace larkspan::host {
 
 namespace {
 constexpr char kActivate[] = "activate\n";
 constexpr char kAnswer[] = "ok\n";
+
+// The user's runtime folder: XDG_RUNTIME_DIR, or else a folder of the user's own in the temporary folder. Qt
+// creates the latter with mode 0700 and refuses either when another user owns it or others may enter it, so a
+// lock or socket in it is never shared with, or planted by, another user. Empty when there is none.
+QString runtimeFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& appId, QObject* parent)
-    : QObject(parent), socketName_(appId + ".single") {}
+SingleInstance::SingleInstance(const QString& appId, QObject* parent) : QObject(parent) {
+  const QString folder = runtimeFolder();
+  if (!folder.isEmpty())
+    socketName_ = QDir(folder).filePath(appId + ".single");
+}
 
 SingleInstance::~SingleInstance() {
-  if (server_) server_->close();
+  if (server_)
+    server_->close();
 }
 
 bool SingleInstance::acquire(std::function<void()> onActivate) {
-  // The lock file is the guard: taking it is atomic, and a lock left by a crashed instance is recognised as stale.
-  lock_ = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(socketName_ + ".lock"));
+  if (socketName_.isEmpty()) {
+    // Better two windows of one user than a start that silently finds another user's instance.
+    qWarning("larkspan: no private runtime folder; running without the single-instance guard");
+    return true;
+  }
+  // The lock file is the guard: taking it is atomic, and a lock left by a crashed instance is recognised as
+  // stale.
+  lock_ = std::make_unique<QLockFile>(socketName_ + ".lock");
   lock_->setStaleLockTime(0);
   if (!lock_->tryLock(0)) {
     lock_.reset();
@@ -38,12 +56,14 @@ bool SingleInstance::acquire(std::function<void()> onActivate) {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (!socket->canReadLine()) return;
+        if (!socket->canReadLine())
+          return;
         const bool activate = socket->readLine() == kActivate;
         socket->write(kAnswer);
         socket->flush();
         socket->disconnectFromServer();
-        if (activate && onActivate_) onActivate_();
+        if (activate && onActivate_)
+          onActivate_();
       });
     }
   });
@@ -51,11 +71,15 @@ bool SingleInstance::acquire(std::function<void()> onActivate) {
 }
 
 bool SingleInstance::activateRunning(int timeoutMs) const {
+  if (socketName_.isEmpty())
+    return false;
   QLocalSocket socket;
   socket.connectToServer(socketName_);
-  if (!socket.waitForConnected(timeoutMs)) return false;
+  if (!socket.waitForConnected(timeoutMs))
+    return false;
   socket.write(kActivate);
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  if (!socket.waitForBytesWritten(timeoutMs))
+    return false;
   return socket.waitForReadyRead(timeoutMs) && socket.readLine() == kAnswer;
 }
 

@@ -10,8 +10,9 @@
 namespace larkspan::host {
 
 // One running instance per user and application id. The first start holds a lock file and listens on a local
-// socket named "<app id>.single"; a later start asks it to show its window and goes away. Nothing of the later
-// start's command line travels: the request is a fixed word.
+// socket "<app id>.single", both in the user's runtime folder, so other users' instances never meet it; a
+// later start of the same user asks it to show its window and goes away. Nothing of the later start's command
+// line travels: the request is a fixed word.
 class SingleInstance : public QObject {
   Q_OBJECT
 
@@ -25,6 +26,7 @@ class SingleInstance : public QObject {
   // Asks the running instance to show itself; waits at most `timeoutMs` for its answer. True when answered.
   bool activateRunning(int timeoutMs = 2000) const;
 
+  // The socket's full path; empty when the user has no private runtime folder (then every start runs).
   const QString& socketName() const { return socketName_; }
 
  private:

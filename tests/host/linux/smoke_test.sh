@@ -21,7 +21,9 @@ trap cleanup EXIT
 read -r -t 10 number <"$fifo" || { echo "Xvfb did not start"; exit 1; }
 display=":$number"
 
-TMPDIR=$work DISPLAY=$display QT_QPA_PLATFORM=xcb "$program" >"$work/larkspan.log" 2>&1 &
+# Its own runtime folder: the single-instance guard must not meet a running program of the developer's.
+mkdir -m 700 "$work/runtime"
+TMPDIR=$work XDG_RUNTIME_DIR=$work/runtime DISPLAY=$display QT_QPA_PLATFORM=xcb "$program" >"$work/larkspan.log" 2>&1 &
 app=$!
 
 window=""

@@ -85,8 +85,8 @@ start_tray() {
   wait_for 5 grep -q '^ready ' "$work/tray.log" || fail "the tray host did not start"
 }
 
-# The program with its own temporary, config and data folders: its single-instance lock lives in TMPDIR,
-# and parallel runs must not find each other. No session bus: Qt would look for a D-Bus tray first.
+# The program with its own temporary, runtime, config and data folders: its single-instance lock lives in the
+# runtime folder, and parallel runs must not find each other. No session bus: Qt would look for a D-Bus tray first.
 start_app() {
   runs=$((runs + 1))
   mkdir -p "$work/home/tmp" "$work/home/runtime" && chmod 700 "$work/home/runtime"
