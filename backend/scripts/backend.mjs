@@ -16,7 +16,7 @@ import { parseArgs } from "node:util";
 import { bootstrap } from "./lib/bootstrap.mjs";
 import {
   ConfigError, backendDir, defaultConfigFile, endpoints, instancePaths, kPortNames, launcherJar, loadConfig,
-  scratchDir,
+  prepareSuiteTempDir, scratchDir,
 } from "./lib/config.mjs";
 import { kOwner, request } from "./lib/http.mjs";
 import { alive, record, signal, sleep } from "./lib/proc.mjs";
@@ -130,7 +130,8 @@ async function start(config, paths, { fresh }) {
       throw new Failure(`port in use: ${busy.join(", ")}. Stop whatever listens there or choose other ports in the configuration`);
     }
 
-    for (const dir of [paths.home, paths.tmp, paths.logs, paths.generated, paths.data, paths.storageData, paths.run]) {
+    prepareSuiteTempDir(paths);
+    for (const dir of [paths.home, paths.logs, paths.generated, paths.data, paths.storageData, paths.run]) {
       fs.mkdirSync(dir, { recursive: true });
     }
     writeFirebaseJson(config, paths);
@@ -166,7 +167,9 @@ async function start(config, paths, { fresh }) {
       child.once("exit", (code, sig) => exited.set(name, sig ?? code));
     }
 
-    const ready = {};
+    // Ready is every part answering in one round. A part that answered once may still fail before the rest is
+    // up (a worker that cannot listen, a child that dies), so each round asks every part again.
+    const ready = {};  // first answer of each part, ms after the spawn
     const checks = probes(config);
     const deadline = Date.now() + config.timeouts.startSeconds * 1000;
     // Ctrl-C while waiting takes down what was started rather than leaving it half up.
@@ -177,26 +180,34 @@ async function start(config, paths, { fresh }) {
     };
     process.on("SIGINT", interrupt);
     process.on("SIGTERM", interrupt);
+    let answers = {};  // the last round's
+    const notUp = () => Object.keys(checks).filter((n) => !answers[n]).map((n) => (ready[n] === undefined
+      ? `${n} never answered`
+      : `${n} answered at ${(ready[n] / 1000).toFixed(1)} s and then stopped answering`)).join(", ");
     try {
-      while (Object.keys(ready).length < Object.keys(checks).length) {
+      for (;;) {
         if (interrupted) throw new Failure(`interrupted by ${interrupted}`);
         if (exited.size) {
           const [name, how] = [...exited][0];
           const logFile = path.join(paths.logs, `${name === "storage" ? "storage" : "firebase"}.log`);
-          throw new Failure(`${name} exited (${how}) before the suite was ready; last lines of ${logFile}:\n${tail(logFile)}`);
+          throw new Failure(`${name} exited (${how}) before the suite was ready (${notUp()}); last lines of ${logFile}:\n${tail(logFile)}`);
         }
-        if (Date.now() > deadline) {
-          const waiting = Object.keys(checks).filter((n) => !ready[n]).join(", ");
-          throw new Failure(`not ready after ${config.timeouts.startSeconds} s (waiting for ${waiting}); last lines of the log:\n${tail(path.join(paths.logs, "firebase.log"))}`);
-        }
-        await Promise.all(Object.entries(checks).filter(([n]) => !ready[n]).map(async ([n, probe]) => {
-          if (await probe()) ready[n] = Math.round(performance.now() - t0);
+        const round = {};
+        await Promise.all(Object.entries(checks).map(async ([n, probe]) => {
+          round[n] = await probe();
+          if (round[n]) ready[n] ??= Math.round(performance.now() - t0);
         }));
-        if (Object.keys(ready).length < Object.keys(checks).length) await sleep(100);
+        answers = round;
+        if (Object.values(answers).every(Boolean)) break;
+        if (Date.now() > deadline) {
+          throw new Failure(`not ready after ${config.timeouts.startSeconds} s: ${notUp()}; last lines of the log:\n${tail(path.join(paths.logs, "firebase.log"))}`);
+        }
+        await sleep(100);
       }
     } catch (e) {
       await stopProcesses(snapshotProcesses(roots), config, paths);
       fs.rmSync(paths.pids, { force: true });
+      fs.rmSync(paths.tmp, { recursive: true, force: true });
       throw e;
     } finally {
       process.off("SIGINT", interrupt);
@@ -284,6 +295,7 @@ async function stop(config, paths) {
     await stopProcesses(all, config, paths);
     fs.rmSync(paths.pids, { force: true });
     fs.rmSync(paths.runtime, { force: true });
+    fs.rmSync(paths.tmp, { recursive: true, force: true });
     log("stopped");
     return 0;
   });

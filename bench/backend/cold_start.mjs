@@ -10,7 +10,9 @@ import fs from "node:fs";
 import path from "node:path";
 import { parseArgs } from "node:util";
 
-import { backendDir, defaultConfigFile, instancePaths, kPortNames, launcherJar, loadConfig, repoDir, scratchDir } from "../../backend/scripts/lib/config.mjs";
+import {
+  backendDir, defaultConfigFile, instancePaths, kPortNames, launcherJar, loadConfig, prepareSuiteTempDir, repoDir, scratchDir,
+} from "../../backend/scripts/lib/config.mjs";
 import { alive, record, signal, sleep } from "../../backend/scripts/lib/proc.mjs";
 import {
   memoryReport, probes, settleFirebaseSettings, snapshotProcesses, spawnLogged, suiteEnvironment, writeFirebaseJson,
@@ -26,7 +28,8 @@ kPortNames.forEach((name, i) => (config.ports[name] = base + i));
 const state = path.join(scratchDir, "backend-bench");
 const paths = { ...instancePaths(state), configFile: path.join(state, "config.json") };
 fs.rmSync(state, { recursive: true, force: true });
-for (const dir of [paths.home, paths.tmp, paths.logs, paths.generated, paths.storageData]) fs.mkdirSync(dir, { recursive: true });
+prepareSuiteTempDir(paths);
+for (const dir of [paths.home, paths.logs, paths.generated, paths.storageData]) fs.mkdirSync(dir, { recursive: true });
 writeJson(paths.configFile, config);
 writeFirebaseJson(config, paths);
 const env = suiteEnvironment(config, paths);

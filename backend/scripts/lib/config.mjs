@@ -1,5 +1,7 @@
 // The local backend's configuration (hosts, ports, project id) and the folders of one running instance.
+import crypto from "node:crypto";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -64,7 +66,7 @@ export function instancePaths(stateDir) {
   return {
     state: stateDir,
     home: p("home"),
-    tmp: p("tmp"),
+    tmp: suiteTempDir(stateDir),
     logs: p("logs"),
     generated: p("generated"),
     firebaseJson: p("generated", "firebase.json"),
@@ -79,4 +81,50 @@ export function instancePaths(stateDir) {
     bootstrap: p("bootstrap"),
     admin: p("bootstrap", "admin.json"),
   };
+}
+
+// The suite's temporary folder. The Functions emulator makes its workers' Unix sockets there
+// ("fire_emu_<16 hex>.sock"), and the kernel keeps at most 107 bytes of a socket's path: a longer path is cut
+// short, every worker then binds the same cut path and fails with EADDRINUSE. So the folder is not inside the
+// instance folder (which follows the checkout's path) but a short one of the user's own:
+// <runtime>/larkspan-backend-<digest of the instance folder>, where <runtime> is XDG_RUNTIME_DIR when it is
+// private, else <tmp>/larkspan-<uid>.
+const kSocketPathLimit = 107;
+const kWorkerSocketName = "fire_emu_0123456789abcdef.sock";
+
+function privateFolder(dir) {
+  try {
+    const s = fs.lstatSync(dir);
+    return s.isDirectory() && s.uid === process.getuid() && (s.mode & 0o077) === 0;
+  } catch {
+    return false;
+  }
+}
+
+function runtimeRoot() {
+  const xdg = process.env.XDG_RUNTIME_DIR;
+  if (xdg && path.isAbsolute(xdg) && privateFolder(xdg)) return { dir: xdg, shared: false };
+  return { dir: path.join(os.tmpdir(), `larkspan-${process.getuid()}`), shared: true };
+}
+
+function suiteTempDir(stateDir) {
+  const digest = crypto.createHash("sha256").update(path.resolve(stateDir)).digest("hex").slice(0, 12);
+  return path.join(runtimeRoot().dir, `larkspan-backend-${digest}`);
+}
+
+// Makes the suite's temporary folder (mode 0700), or says why it cannot be used.
+export function prepareSuiteTempDir(paths) {
+  const socket = path.join(paths.tmp, kWorkerSocketName);
+  if (Buffer.byteLength(socket) > kSocketPathLimit) {
+    throw new ConfigError(`the Functions emulator's sockets would be at ${socket} (${Buffer.byteLength(socket)} bytes), ` +
+      `past the ${kSocketPathLimit}-byte limit of a Unix socket path; set XDG_RUNTIME_DIR or TMPDIR to a shorter folder`);
+  }
+  const root = runtimeRoot();
+  if (root.shared) fs.mkdirSync(root.dir, { recursive: true, mode: 0o700 });
+  // In a shared temporary folder the name can be taken by someone else first.
+  if (!privateFolder(root.dir)) {
+    throw new ConfigError(`${root.dir} is not a folder of yours that only you may enter; remove it or set XDG_RUNTIME_DIR`);
+  }
+  fs.mkdirSync(paths.tmp, { recursive: true, mode: 0o700 });
+  if (!privateFolder(paths.tmp)) throw new ConfigError(`${paths.tmp} is not a folder of yours that only you may enter`);
 }

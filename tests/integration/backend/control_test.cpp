@@ -2,13 +2,21 @@
 // that must fail (a port in use, an emulator that dies) without hanging or leaving processes behind.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/integration/backend/backend_test_support.h"
 
@@ -215,6 +223,116 @@ TEST_F(FailingStartTest, EmulatorThatDiesFailsTheStartInsteadOfHanging) {
   EXPECT_EQ(start.exitCode, 1) << start.output.toStdString();
   EXPECT_TRUE(start.output.contains("before the suite was ready")) << start.output.toStdString();
   EXPECT_LT(clock.elapsed(), 60000) << "the failure was noticed only by the time limit";
+  EXPECT_FALSE(QFile::exists(state_ + "/run/pids.json"));
+  EXPECT_TRUE(allPortsFree()) << "processes of the failed start still listen";
+}
+
+// Sets an environment variable for the scope (the script inherits the test's environment); null unsets it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
+    old_ = qgetenv(name);
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+// The Functions emulator's worker sockets live in the suite's temporary folder; a folder whose socket paths pass
+// the kernel's limit, or one that is not private, is refused before anything starts.
+TEST_F(FailingStartTest, UnusableTemporaryFolderIsRefusedBeforeAnythingStarts) {
+  const QString longFolder = state_ + "/" + QString(120, 'd');
+  QTemporaryDir shortFolder("/tmp/lks-XXXXXX");  // short, so that only the squatted folder is wrong
+  const QString squatted = shortFolder.path();
+  QDir().mkpath(longFolder);
+  QDir().mkpath(squatted + QString("/larkspan-%1").arg(geteuid()));
+  ASSERT_EQ(chmod(QFile::encodeName(squatted + QString("/larkspan-%1").arg(geteuid())).constData(), 0777), 0);
+  struct Case {
+    QString tmpdir;
+    const char* reason;
+  };
+  for (const Case& c : {Case{longFolder, "limit of a Unix socket path"}, Case{squatted, "only you may enter"}}) {
+    SCOPED_TRACE(c.reason);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(c.tmpdir));
+    QElapsedTimer clock;
+    clock.start();
+    const ScriptRun start = backend.runScript({"start"}, std::chrono::seconds(60), writeConfig(), state_);
+    EXPECT_EQ(start.exitCode, 1) << start.output.toStdString();
+    EXPECT_TRUE(start.output.contains(c.reason)) << start.output.toStdString();
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(QFile::exists(state_ + "/run/pids.json"));
+    EXPECT_TRUE(allPortsFree());
+  }
+}
+
+// The process ids whose command line holds every one of `words`.
+QList<pid_t> processesWith(const QStringList& words) {
+  QList<pid_t> found;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (!number)
+      continue;
+    const QByteArray command = readFile("/proc/" + entry + "/cmdline").replace('\0', ' ');
+    if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return command.contains(w.toUtf8()); }))
+      found.append(pid);
+  }
+  return found;
+}
+
+// A part that answered and then fails while the rest comes up fails the start, named, within the time limit.
+TEST_F(FailingStartTest, PartThatFailsAfterItsFirstAnswerFailsTheStart) {
+  config_["timeouts"] = QJsonObject{{"startSeconds", 60}, {"stopSeconds", 10}};
+  const QString configFile = writeConfig();
+  const QString firestorePort = QString::number(config_.value("ports").toObject().value("firestore").toInt());
+
+  QProcess script;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("LARKSPAN_BACKEND_CONFIG", configFile);
+  environment.insert("LARKSPAN_BACKEND_STATE", state_);
+  script.setProcessEnvironment(environment);
+  script.setProcessChannelMode(QProcess::MergedChannels);
+  QElapsedTimer clock;
+  clock.start();
+  script.start(qEnvironmentVariable("LARKSPAN_BACKEND_SCRIPT"), {"start"});
+  ASSERT_TRUE(script.waitForStarted());
+
+  // Once Firestore answers, its emulator dies; firebase-tools itself goes on starting the other parts.
+  QList<pid_t> firestore;
+  QDeadlineTimer until(50000);
+  while (!until.hasExpired() && firestore.isEmpty()) {
+    QThread::msleep(200);
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, quint16(firestorePort.toInt())))
+      continue;  // not listening yet
+    firestore = processesWith({"cloud-firestore", "--port", firestorePort});
+  }
+  ASSERT_FALSE(firestore.isEmpty()) << "the Firestore emulator never came up";
+  QThread::sleep(2);
+  for (pid_t pid : firestore)
+    kill(pid, SIGKILL);
+
+  ASSERT_TRUE(script.waitForFinished(120000));
+  const QString output = QString::fromUtf8(script.readAll());
+  EXPECT_EQ(script.exitCode(), 1) << output.toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(firestore answered at [\d.]+ s and then stopped answering)").match(output).hasMatch())
+      << output.toStdString();
+  EXPECT_LT(clock.elapsed(), 90000) << "the failure outlasted the time limit";
   EXPECT_FALSE(QFile::exists(state_ + "/run/pids.json"));
   EXPECT_TRUE(allPortsFree()) << "processes of the failed start still listen";
 }
