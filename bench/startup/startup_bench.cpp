@@ -1,10 +1,12 @@
-// Time from process start to the first frame on screen, and peak resident memory, of the real program and of a bare
-// Qt Widgets window, measured alternately in one run on a private X server. "First frame" is the first drawing
-// into a viewable top-level window, as the X damage extension reports it; for the real program also the first
-// frame that shows a page (the sign-in gate's first page): the first drawing after which the window holds text
-// in the primary text colour.
+// Time from process start to the first frame on screen, and peak resident memory, of the real program and of
+// a bare Qt Widgets window, measured alternately in one run on a private X server. "First frame" is the first
+// drawing into the program's own viewable top-level window (told by its _NET_WM_PID: other clients, such as a
+// session bus launcher, may have windows on the display too), as the X damage extension reports it; for the
+// real program also the first frame that shows a page (the sign-in gate's first page): the first drawing
+// after which the window holds text in the primary text colour.
 #include <benchmark/benchmark.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -12,7 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +23,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,86 +44,187 @@ struct Launch {
 // Pages draw their titles in the primary text colour (0xE9E9ED); an empty window has none of it.
 bool showsPage(Display* display, Window window) {
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+    return false;
   XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-  if (!image) return false;
+  if (!image)
+    return false;
   int matches = 0;
   for (int y = 0; y < image->height && matches < 40; y += 2) {
     for (int x = 0; x < image->width && matches < 40; x += 2) {
       const unsigned long pixel = XGetPixel(image, x, y);
       const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-      if (std::abs(r - 0xE9) < 12 && std::abs(g - 0xE9) < 12 && std::abs(b - 0xED) < 12) ++matches;
+      if (std::abs(r - 0xE9) < 12 && std::abs(g - 0xE9) < 12 && std::abs(b - 0xED) < 12)
+        ++matches;
     }
   }
   XDestroyImage(image);
   return matches >= 40;
 }
 
+// X errors are expected here (a window may be gone before it is looked at, another client's window may not
+// take a damage object): they are counted, never fatal.
+int xErrors = 0;
+int countXError(Display*, XErrorEvent*) {
+  ++xErrors;
+  return 0;
+}
+
+// A process of the benchmark's own. It dies with the benchmark, however that ends (the kernel sends it
+// SIGKILL when the benchmark's thread exits), and the object ends it and reaps it.
+class Child {
+ public:
+  // `env` empty: the benchmark's own environment. `displayFd`: passed on as descriptor 3.
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env, int displayFd = -1) {
+    std::vector<char*> argv, envp;
+    for (const auto& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env)
+      envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0)
+      throw std::runtime_error("cannot start " + args[0]);
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent)
+        _exit(127);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (displayFd >= 0)
+        dup2(displayFd, 3);
+      execvpe(argv[0], argv.data(), env.empty() ? environ : envp.data());
+      _exit(127);
+    }
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Ends the process (SIGTERM, then SIGKILL after 5 s) and returns its peak resident memory in MiB.
+  double stop() {
+    if (pid_ <= 0)
+      return 0;
+    kill(pid_, SIGTERM);
+    rusage usage{};
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
+        pid_ = 0;
+        return usage.ru_maxrss / 1024.0;
+      }
+      usleep(10'000);
+    }
+    kill(pid_, SIGKILL);
+    wait4(pid_, &status, 0, &usage);
+    pid_ = 0;
+    return usage.ru_maxrss / 1024.0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
 class PrivateDisplay {
  public:
   PrivateDisplay() {
-    for (int n = 150; n < 200 && name_.empty(); ++n) {
-      if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) != 0) name_ = ":" + std::to_string(n);
-    }
-    if (name_.empty()) throw std::runtime_error("no free X display");
-    std::vector<std::string> args = {"Xvfb", name_, "-nolisten", "tcp", "-screen", "0", "1600x1000x24"};
-    server_ = spawn(args, {});
-    for (int i = 0; i < 100 && !display_; ++i) {
-      usleep(50'000);
-      display_ = XOpenDisplay(name_.c_str());
-    }
-    if (!display_) throw std::runtime_error("Xvfb did not start");
+    XSetErrorHandler(countXError);
+    // The server picks a free display itself and writes its number to descriptor 3.
+    int fds[2];
+    if (pipe(fds) != 0)
+      throw std::runtime_error("pipe");
+    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp",
+                                                               "-screen", "0", "1600x1000x24"},
+                                      std::vector<std::string>{}, fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd fd{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&fd, 1, 10'000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(fds[0]);
+    if (number.empty())
+      throw std::runtime_error("Xvfb did not start");
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+    if (!display_)
+      throw std::runtime_error("cannot open the display " + name_);
     int error = 0;
-    if (!XDamageQueryExtension(display_, &damageEvent_, &error)) throw std::runtime_error("no damage extension");
+    if (!XDamageQueryExtension(display_, &damageEvent_, &error))
+      throw std::runtime_error("no damage extension");
+    pidAtom_ = XInternAtom(display_, "_NET_WM_PID", False);
     XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
   }
 
   ~PrivateDisplay() {
-    if (display_) XCloseDisplay(display_);
-    kill(server_, SIGTERM);
-    waitpid(server_, nullptr, 0);
+    if (display_)
+      XCloseDisplay(display_);
   }
+
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  const std::string& name() const { return name_; }
 
   Launch launch(const std::string& program, bool untilPage = false) {
     char dir[] = "/tmp/larkspan-bench-XXXXXX";
-    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
-    std::vector<std::string> env = {"DISPLAY=" + name_, "QT_QPA_PLATFORM=xcb", std::string("TMPDIR=") + dir};
-    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    if (!mkdtemp(dir))
+      throw std::runtime_error("mkdtemp");
+    const std::string runtime = std::string(dir) + "/runtime";
+    mkdir(runtime.c_str(), 0700);
+    std::vector<std::string> env = {"DISPLAY=" + name_, "QT_QPA_PLATFORM=xcb", std::string("TMPDIR=") + dir,
+                                    "XDG_RUNTIME_DIR=" + runtime};
+    if (const char* path = std::getenv("PATH"))
+      env.push_back(std::string("PATH=") + path);
 
     XSync(display_, True);  // drop events of earlier launches
+    watched_ = None;
     const auto start = Clock::now();
-    const pid_t child = spawn({program}, env);
+    Child child({program}, env);
+    pid_ = child.pid();
     const double frameMs = waitForFirstFrame(start, false);
     const double pageMs = untilPage ? waitForFirstFrame(start, true) : 0;
-
-    kill(child, SIGTERM);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    std::system((std::string("rm -rf ") + dir).c_str());
-    return {frameMs, pageMs, usage.ru_maxrss / 1024.0};
+    const double peakMb = child.stop();
+    std::filesystem::remove_all(dir);
+    return {frameMs, pageMs, peakMb};
   }
 
  private:
-  static pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.empty() ? environ : envp.data()) != 0) {
-      throw std::runtime_error("cannot start " + args[0]);
+  // The program's own top-level window: the one whose _NET_WM_PID is its process. Qt sets it before mapping.
+  bool isOurs(Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ours = false;
+    if (XGetWindowProperty(display_, window, pidAtom_, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && count == 1) {
+      ours = pid_t(*reinterpret_cast<unsigned long*>(data)) == pid_;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    if (data)
+      XFree(data);
+    return ours;
   }
 
-  // The first damage of a viewable top-level window (with `page`, the first after which it shows a page).
+  // Starts watching `window`'s drawing once it is known to be the program's.
+  void consider(Window window) {
+    if (watched_ != None || !isOurs(window))
+      return;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window, &attributes) || attributes.c_class != InputOutput)
+      return;
+    XDamageCreate(display_, window, XDamageReportNonEmpty);
+    watched_ = window;
+  }
+
+  // The first damage of the program's viewable top-level window (with `page`, the first after which it shows
+  // a page).
   double waitForFirstFrame(Clock::time_point start, bool page) {
     const auto deadline = start + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
@@ -127,13 +232,17 @@ class PrivateDisplay {
         XEvent event;
         XNextEvent(display_, &event);
         if (event.type == CreateNotify) {
-          XDamageCreate(display_, event.xcreatewindow.window, XDamageReportNonEmpty);
+          // Its process id may be set after this event: watch for the property, and look once now.
+          XSelectInput(display_, event.xcreatewindow.window, PropertyChangeMask);
+          consider(event.xcreatewindow.window);
+        } else if (event.type == PropertyNotify && event.xproperty.atom == pidAtom_) {
+          consider(event.xproperty.window);
         } else if (event.type == damageEvent_ + XDamageNotify) {
           const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
-          XWindowAttributes attributes;
           XDamageSubtract(display_, damage->damage, None, None);
-          if (XGetWindowAttributes(display_, damage->drawable, &attributes) && attributes.map_state == IsViewable &&
-              (!page || showsPage(display_, damage->drawable))) {
+          XWindowAttributes attributes;
+          if (damage->drawable == watched_ && XGetWindowAttributes(display_, watched_, &attributes) &&
+              attributes.map_state == IsViewable && (!page || showsPage(display_, watched_))) {
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
           }
         }
@@ -144,19 +253,34 @@ class PrivateDisplay {
     throw std::runtime_error("no frame within 30 s");
   }
 
+  std::unique_ptr<Child> server_;
   std::string name_;
-  pid_t server_ = 0;
   Display* display_ = nullptr;
   int damageEvent_ = 0;
+  Atom pidAtom_ = None;
+  pid_t pid_ = 0;
+  Window watched_ = None;
 };
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
-  PrivateDisplay display;
+  std::unique_ptr<PrivateDisplay> display;
+  try {
+    display = std::make_unique<PrivateDisplay>();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
   double larkspanMs = 0, pageMs = 0, bareMs = 0, larkspanRss = 0, bareRss = 0;
   int runs = 0;
   for (auto _ : state) {
-    const Launch bare = display.launch(BARE_WINDOW_PROGRAM);
-    const Launch larkspan = display.launch(LARKSPAN_PROGRAM, true);
+    Launch bare{}, larkspan{};
+    try {
+      bare = display->launch(BARE_WINDOW_PROGRAM);
+      larkspan = display->launch(LARKSPAN_PROGRAM, true);
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
     state.SetIterationTime(larkspan.firstFrameMs / 1000.0);
     bareMs += bare.firstFrameMs;
     larkspanMs += larkspan.firstFrameMs;
@@ -165,6 +289,8 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     larkspanRss = std::max(larkspanRss, larkspan.peakRssMb);
     ++runs;
   }
+  if (runs < state.max_iterations)
+    return;
   state.counters["larkspan_ms"] = larkspanMs / runs;
   state.counters["bare_qt_ms"] = bareMs / runs;
   state.counters["ratio"] = larkspanMs / bareMs;
@@ -172,6 +298,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   state.counters["first_page_ratio"] = pageMs / bareMs;
   state.counters["larkspan_peak_rss_mb"] = larkspanRss;
   state.counters["bare_qt_peak_rss_mb"] = bareRss;
+  state.counters["x_errors"] = xErrors;
 }
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
