@@ -1,8 +1,14 @@
 #include "host/linux/single_instance.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace larkspan::host {
 
@@ -27,6 +33,8 @@ SingleInstance::SingleInstance(const QString& appId, QObject* parent) : QObject(
 SingleInstance::~SingleInstance() {
   if (server_)
     server_->close();
+  if (lockFd_ >= 0)
+    ::close(lockFd_);
 }
 
 bool SingleInstance::acquire(std::function<void()> onActivate) {
@@ -35,12 +43,19 @@ bool SingleInstance::acquire(std::function<void()> onActivate) {
     qWarning("larkspan: no private runtime folder; running without the single-instance guard");
     return true;
   }
-  // The lock file is the guard: taking it is atomic, and a lock left by a crashed instance is recognised as
-  // stale.
-  lock_ = std::make_unique<QLockFile>(socketName_ + ".lock");
-  lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(0)) {
-    lock_.reset();
+  // The guard is a kernel lock on an open file: taking it is atomic, and it ends with the process however the
+  // process ends, so a crashed instance leaves nothing stale behind. (No write to the file: a synced write
+  // costs tens of milliseconds on a busy disk, at every start.)
+  lockFd_ = ::open(QFile::encodeName(socketName_ + ".lock").constData(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd_ < 0) {
+    qWarning("larkspan: cannot open the single-instance lock in %s; running without it",
+             qUtf8Printable(QFileInfo(socketName_).path()));
+    return true;
+  }
+  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
     return false;
   }
   onActivate_ = std::move(onActivate);

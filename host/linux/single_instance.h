@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 
 #include <functional>
@@ -31,7 +30,7 @@ class SingleInstance : public QObject {
 
  private:
   QString socketName_;
-  std::unique_ptr<QLockFile> lock_;
+  int lockFd_ = -1;  // holds the lock while open
   std::unique_ptr<QLocalServer> server_;
   std::function<void()> onActivate_;
 };

@@ -143,6 +143,23 @@ TEST_F(RunnerProcessTest, ViewThatCannotBeCreatedExitsOneWithTheReason) {
   }
 }
 
+// The guard ends with the process: a killed instance leaves nothing that keeps the next start from running.
+TEST_F(RunnerProcessTest, KilledInstanceDoesNotKeepTheNextStartFromRunning) {
+  auto first = start("recording", {"first"});
+  ASSERT_TRUE(waitForLine("started"));
+  first->kill();
+  first->waitForFinished();
+
+  auto next = start("recording", {"next"});
+  EXPECT_TRUE(waitForLine(R"(args ["next"])"));
+  EXPECT_EQ(next->state(), QProcess::Running);
+  // And it is the instance now: a later start raises it.
+  auto later = start("recording", {});
+  EXPECT_EQ(finish(*later), 0);
+  EXPECT_TRUE(waitForLine("shown"));
+  stop(*next);
+}
+
 // Users are told apart by their runtime folders: the same temporary folder, two runtime folders, two
 // instances.
 TEST_F(RunnerProcessTest, InstancesOfTwoRuntimeFoldersDoNotMeet) {
