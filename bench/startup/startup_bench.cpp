@@ -1,7 +1,7 @@
 // Time from process start to the first frame on screen, and peak resident memory, of the real program and of
 // a bare Qt Widgets window, measured alternately in one run on a private X server. "First frame" is the first
-// drawing into the program's own viewable top-level window (told by its _NET_WM_PID: other clients, such as a
-// session bus launcher, may have windows on the display too), as the X damage extension reports it; for the
+// drawing into the program's own viewable top-level windows (told by its _NET_WM_PID: other clients, such as
+// a session bus launcher, may have windows on the display too), as the X damage extension reports it; for the
 // real program also the first frame that shows a page (the sign-in gate's first page): the first drawing
 // after which the window holds text in the primary text colour.
 #include <benchmark/benchmark.h>
@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -183,7 +184,7 @@ class PrivateDisplay {
       env.push_back(std::string("PATH=") + path);
 
     XSync(display_, True);  // drop events of earlier launches
-    watched_ = None;
+    watched_.clear();
     const auto start = Clock::now();
     Child child({program}, env);
     pid_ = child.pid();
@@ -195,7 +196,7 @@ class PrivateDisplay {
   }
 
  private:
-  // The program's own top-level window: the one whose _NET_WM_PID is its process. Qt sets it before mapping.
+  // The program's own top-level windows: those whose _NET_WM_PID is its process. Qt sets it before mapping.
   bool isOurs(Window window) {
     Atom type = None;
     int format = 0;
@@ -214,17 +215,17 @@ class PrivateDisplay {
 
   // Starts watching `window`'s drawing once it is known to be the program's.
   void consider(Window window) {
-    if (watched_ != None || !isOurs(window))
+    if (watched_.count(window) || !isOurs(window))
       return;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display_, window, &attributes) || attributes.c_class != InputOutput)
       return;
     XDamageCreate(display_, window, XDamageReportNonEmpty);
-    watched_ = window;
+    watched_.insert(window);
   }
 
-  // The first damage of the program's viewable top-level window (with `page`, the first after which it shows
-  // a page).
+  // The first damage of one of the program's viewable top-level windows (with `page`, the first after which
+  // it shows a page).
   double waitForFirstFrame(Clock::time_point start, bool page) {
     const auto deadline = start + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
@@ -241,8 +242,9 @@ class PrivateDisplay {
           const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
           XDamageSubtract(display_, damage->damage, None, None);
           XWindowAttributes attributes;
-          if (damage->drawable == watched_ && XGetWindowAttributes(display_, watched_, &attributes) &&
-              attributes.map_state == IsViewable && (!page || showsPage(display_, watched_))) {
+          if (watched_.count(damage->drawable) &&
+              XGetWindowAttributes(display_, damage->drawable, &attributes) &&
+              attributes.map_state == IsViewable && (!page || showsPage(display_, damage->drawable))) {
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
           }
         }
@@ -259,7 +261,7 @@ class PrivateDisplay {
   int damageEvent_ = 0;
   Atom pidAtom_ = None;
   pid_t pid_ = 0;
-  Window watched_ = None;
+  std::set<Window> watched_;
 };
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
