@@ -87,6 +87,8 @@ void DesktopUpdateBar::build() {
   bar_->setVisible(shown);
   if (!shown)
     return;
+  if (iconStale_)
+    paintIcon();
   const QString line = text(state);
   label_->setToolTip(line);
   label_->setText(label_->fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, label_->width())));
@@ -128,7 +130,16 @@ void DesktopUpdateBar::applyLook() {
   applyTextStyle(label_, body);
   applyTextStyle(later_, body.withColor(tokens.textMuted));
   applyTextStyle(action_, body);
-  const int iconSize = qRound(body.size * 1.2);
+  // The icon comes from the icon theme, whose look-up probes thousands of files: only for a bar that shows.
+  iconStale_ = true;
+  if (!bar_->isHidden())
+    paintIcon();
+}
+
+void DesktopUpdateBar::paintIcon() {
+  iconStale_ = false;
+  const LarkTokens tokens = LarkTokensContext::tokens(this);
+  const int iconSize = qRound(AppTheme::of(this)->textTheme.bodyMedium.size * 1.2);
   const QIcon icon = QIcon::fromTheme(QStringLiteral("system-software-update"),
                                       style()->standardIcon(QStyle::SP_BrowserReload));
   QPixmap pixmap = icon.pixmap(iconSize, iconSize);

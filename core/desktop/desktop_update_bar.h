@@ -41,10 +41,12 @@ class DesktopUpdateBar final : public state::ConsumerWidget {
 
  private:
   void applyLook();
+  void paintIcon();
 
   QPointer<QWidget> page_;
   QWidget* bar_ = nullptr;
   QLabel* icon_ = nullptr;
+  bool iconStale_ = true;  // the icon does not match the look yet
   QLabel* label_ = nullptr;
   QPushButton* later_ = nullptr;
   QPushButton* action_ = nullptr;
