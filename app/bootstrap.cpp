@@ -2,20 +2,22 @@
 
 #include "app/app.h"
 #include "app/startup_failure_page.h"
-#include "core/theme/app_theme.h"
-#include "core/theme/fonts.h"
 #include "core/desktop/desktop_update_providers.h"
 #include "core/desktop/desktop_window.h"
 #include "core/desktop/windows_functions.h"
 #include "core/firebase/firebase_providers.h"
 #include "core/firebase/id_token_source.h"
 #include "core/telemetry/firebase_telemetry.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/fonts.h"
 #include "platform/firebase/app/app.h"
 #include "platform/state/provider_container.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
 
 #include <cstdio>
 
@@ -78,8 +80,9 @@ QCoro::Task<void> bootstrap(StartupHost host) {
         host.apps ? std::shared_ptr<fb::AppRegistry>(std::shared_ptr<void>(), host.apps)
                   : std::make_shared<fb::AppRegistry>();
     auto network = std::make_shared<QNetworkAccessManager>();
-    std::shared_ptr<WindowsFunctions> functions = WindowsFunctions::create(
-        [apps] { return defaultAppIdToken(apps); }, fb::builtInOptions().projectId, {.app = nullptr, .network = network, .region = {}, .host = std::nullopt});
+    std::shared_ptr<WindowsFunctions> functions =
+        WindowsFunctions::create([apps] { return defaultAppIdToken(apps); }, fb::builtInOptions().projectId,
+                                 {.app = nullptr, .network = network, .region = {}, .host = std::nullopt});
 
     // 3. The window and the notification-area icon.
     require(host.window, "window-management plugin");
@@ -87,6 +90,9 @@ QCoro::Task<void> bootstrap(StartupHost host) {
     window = std::make_shared<DesktopWindow>(*host.window, *host.notificationArea);
     QCoro::Task<> started = window->start(DesktopWindow::minimizedRequested(host.arguments));
     co_await started;
+    // The window, unless minimized, is on its way to the screen: one turn of the event loop lets its first
+    // frame (still empty) land now rather than after the root view is built.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
     // 4. The licences of what the app bundles.
     auto licences = std::make_unique<LicenseRegistry>();
@@ -96,7 +102,8 @@ QCoro::Task<void> bootstrap(StartupHost host) {
     initializeFirebaseBackend(*apps);
 
     // 6. The document database's cache: firebaseFirestoreProvider makes the handle with the settings of
-    //    configureFirestoreCache (persistence on) when it is first read, so nothing reaches the database before.
+    //    configureFirestoreCache (persistence on) when it is first read, so nothing reaches the database
+    //    before.
 
     // 7. Telemetry.
     std::shared_ptr<FirebaseTelemetry> telemetry = FirebaseTelemetry::initialize(*apps);

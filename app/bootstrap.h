@@ -49,6 +49,8 @@ struct StartupHost {
 //   6. the document database's cache settings;
 //   7. the telemetry and its crash handlers;
 //   8. the root view inside the provider container, which lives as long as the module.
+// Between steps 3 and 4 the event loop turns once, so that a shown window draws its first (empty) frame before
+// the root view is built.
 // A failing step ends the sequence there: the window then shows "Larkspan could not start." with the reason
 // and a "Quit" button, which ends the program with exit code 1. Without a window to show it in, the reason
 // goes to the error stream and the program ends at once with code 1.

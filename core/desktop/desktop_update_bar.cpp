@@ -1,8 +1,8 @@
 #include "core/desktop/desktop_update_bar.h"
 
+#include "core/desktop/desktop_update_providers.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/lark_tokens.h"
-#include "core/desktop/desktop_update_providers.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -50,6 +50,7 @@ DesktopUpdateBar::DesktopUpdateBar(state::ProviderContainer& container, QWidget*
   bar_->setObjectName(QStringLiteral("desktopUpdateBar"));
   bar_->setFixedHeight(kHeight);
   bar_->setAttribute(Qt::WA_StyledBackground, true);
+  bar_->hide();  // until build() finds an update to show
   auto* row = new QHBoxLayout(bar_);
   icon_ = new QLabel(bar_);
   label_ = new QLabel(bar_);
