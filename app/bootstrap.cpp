@@ -72,8 +72,9 @@ QCoro::Task<void> bootstrap(StartupHost host) {
   std::shared_ptr<DesktopWindow> window;
   try {
     // 1. The toolkit: the application's one theme (style, fonts, palette), before any view of the module;
-    //    the root view sets the locale.
-    applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()));
+    //    the root view sets the locale. The bundled fonts are loaded in step 4, after the window's first
+    //    frame, which has no text.
+    applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::byCaller);
 
     // 2. Every callable function of the app goes over HTTPS through this adapter.
     std::shared_ptr<fb::AppRegistry> apps =
@@ -94,7 +95,8 @@ QCoro::Task<void> bootstrap(StartupHost host) {
     // frame (still empty) land now rather than after the root view is built.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
-    // 4. The licences of what the app bundles.
+    // 4. The bundled fonts and their licences.
+    loadBundledFonts();
     auto licences = std::make_unique<LicenseRegistry>();
     registerFontLicenses(*licences);
 
@@ -125,6 +127,7 @@ QCoro::Task<void> bootstrap(StartupHost host) {
     host.setRootView(new ContainerScope(std::move(container), window, apps, std::move(licences)));
   } catch (...) {
     const QString reason = StartupFailurePage::reasonOf(std::current_exception());
+    loadBundledFonts();  // if the failure came before step 4
     std::fprintf(stderr, "larkspan: start-up failed: %s\n", reason.toUtf8().constData());
     if (!host.window) {
       host.exit(1);

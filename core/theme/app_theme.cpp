@@ -687,9 +687,11 @@ QString bundledFontLicense() {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-void applyAppTheme(QApplication& app, AppThemePtr theme) {
+void applyAppTheme(QApplication& app, AppThemePtr theme, BundledFonts fonts) {
   Q_ASSERT(theme != nullptr);
-  loadBundledFonts();
+  if (fonts == BundledFonts::load) {
+    loadBundledFonts();
+  }
   FocusHighlight::instance();  // so that input before the first focus ring sets the highlight mode
   ThemeRegistry::ensure()->appTheme = theme;
   if (qobject_cast<LarkStyle*>(app.style()) == nullptr) {

@@ -439,10 +439,15 @@ using AppThemePtr = std::shared_ptr<const AppTheme>;
 // The complete theme from the built-in tokens. No side effects: two calls give equal themes.
 AppTheme buildAppTheme();
 
+// Whether applyAppTheme loads the bundled fonts itself, or leaves that (loadBundledFonts) to the caller, who
+// must do it before any text is laid out: the first use of fonts costs tens of milliseconds, which a window
+// with nothing on it yet need not wait for.
+enum class BundledFonts { load, byCaller };
+
 // Makes `theme` the application's theme (see the top of this file). Call it once the QApplication exists and
 // before the first window is built, so that buttons get the style's focus policy (they take focus from the
-// keyboard, not from clicks). Also loads the bundled Inter fonts.
-void applyAppTheme(QApplication& app, AppThemePtr theme);
+// keyboard, not from clicks). Also loads the bundled Inter fonts, unless `fonts` says the caller does.
+void applyAppTheme(QApplication& app, AppThemePtr theme, BundledFonts fonts = BundledFonts::load);
 // Places `theme` over `root` and its descendants (null takes it off again). The per-class fonts (fields,
 // tabs, menus) and the tooltip look stay those of the application's theme.
 void applyAppTheme(QWidget* root, AppThemePtr theme);
