@@ -44,7 +44,7 @@ struct StartupHost {
 //   2. the callable-functions adapter, installed for every callable function of the app;
 //   3. the desktop window and the notification-area icon ("--minimized" among the arguments keeps the
 //      window hidden);
-//   4. the font licences;
+//   4. the bundled fonts and their licences;
 //   5. the backend's default app with the built-in options;
 //   6. the document database's cache settings;
 //   7. the telemetry and its crash handlers;
