@@ -17,6 +17,8 @@ namespace larkspan {
 namespace {
 
 const QString kCallFailed = QStringLiteral("The call failed.");
+const QString kUnavailable = QStringLiteral("unavailable");
+const QString kUnreachable = QStringLiteral("Could not reach the server.");
 
 [[noreturn]] void fail(const QString& code, const QString& message, QJsonValue details = {}) {
   throw WindowsFunctionsException(code, message, std::move(details));
@@ -215,10 +217,9 @@ QCoro::Task<QJsonValue> WindowsCallable::call(QVariant arguments) const {
   const QUrl url = functions->endpoint(name_);
 
   const std::optional<QJsonValue> data = callableArgumentsJson(arguments);
-  if (!data) {
-    // A call that can never be sent is the caller's fault, not the network's: retrying it would not help.
-    fail(QStringLiteral("invalid-argument"), QStringLiteral("The call's arguments cannot be sent."));
-  }
+  // Arguments that cannot be encoded fail like any other send; nothing goes on the wire.
+  if (!data)
+    fail(kUnavailable, kUnreachable);
   const QByteArray body =
       QJsonDocument(QJsonObject{{QStringLiteral("data"), *data}}).toJson(QJsonDocument::Compact);
 
@@ -236,7 +237,7 @@ QCoro::Task<QJsonValue> WindowsCallable::call(QVariant arguments) const {
   if (response.timedOut)
     fail(QStringLiteral("deadline-exceeded"), QStringLiteral("The call took too long."));
   if (response.transportFailed())
-    fail(QStringLiteral("unavailable"), QStringLiteral("Could not reach the server."));
+    fail(kUnavailable, kUnreachable);
 
   const std::optional<QString> text = fb::http::decodeText(response.contentType, response.body);
   if (!text)
@@ -257,7 +258,8 @@ QJsonValue decodeCallableResponse(int httpStatus, const QString& text) {
   if (isObject && body.value(QStringLiteral("error")).isObject()) {
     const QJsonObject failure = body.value(QStringLiteral("error")).toObject();
     const QJsonValue message = failure.value(QStringLiteral("message"));
-    if (!message.isString() && !message.isUndefined() && !message.isNull())
+    // Null is a value, not an absent message: only text or no key at all is read.
+    if (!message.isString() && !message.isUndefined())
       throw CallableReplyFormatError("The error's message is not text.");
     fail(callableCode(failure.value(QStringLiteral("status")), httpStatus),
          message.isString() ? message.toString() : kCallFailed, failure.value(QStringLiteral("details")));
