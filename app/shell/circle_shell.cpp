@@ -9,7 +9,7 @@
 #include "core/widgets/accessible_node.h"
 #include "core/widgets/open_route.h"
 #include "features/calls/data/call_providers.h"
-#include "features/circles/data/circle_providers.h"
+#include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circle_cover.h"
 #include "features/connections/data/connection_providers.h"
 #include "platform/router/router.h"

@@ -7,7 +7,7 @@
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/accessible_node.h"
 #include "core/widgets/open_route.h"
-#include "features/circles/data/circle_providers.h"
+#include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circle_cover.h"
 #include "features/profile/data/profile_providers.h"
 #include "features/profile/presentation/person_avatar.h"

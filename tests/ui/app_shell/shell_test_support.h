@@ -4,7 +4,7 @@
 #include "app/shell/home_shell.h"
 #include "core/theme/app_theme.h"
 #include "features/calls/data/call_providers.h"
-#include "features/circles/data/circle_providers.h"
+#include "features/circles/domain/circle_providers.h"
 #include "features/connections/data/connection_providers.h"
 #include "features/profile/data/profile_providers.h"
 #include "platform/router/router.h"
