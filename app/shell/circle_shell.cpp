@@ -396,7 +396,7 @@ CircleShell::CircleShell(state::ProviderContainer& container, router::ShellConte
   appBarLayout_->setContentsMargins(px(tokens.spaceXs), 0, px(tokens.spaceXs), 0);
   appBarLayout_->setSpacing(px(tokens.spaceXs));
   back_ = iconButton(ShellIcon::back, QStringLiteral("Back"), appBar_);
-  connect(back_, &QToolButton::clicked, this, [this] { popOrGo(this, QStringLiteral("/circles")); });
+  connect(back_, &QToolButton::clicked, this, [this] { popOrGo(this, kCirclesPath); });
   appBarLayout_->addWidget(back_);
 
   tabBar_ = new CircleTabBar(

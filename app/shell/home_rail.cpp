@@ -270,9 +270,8 @@ AccountCard::AccountCard(state::ProviderContainer& container, QWidget* parent)
   row->addLayout(column, 1);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-  connect(archived_, &QPushButton::clicked, this,
-          [this] { goTo(this, QStringLiteral("/circles/archived")); });
-  connect(settings_, &QPushButton::clicked, this, [this] { openRoute(this, QStringLiteral("/settings")); });
+  connect(archived_, &QPushButton::clicked, this, [this] { goTo(this, kArchivedCirclesPath); });
+  connect(settings_, &QPushButton::clicked, this, [this] { openRoute(this, kSettingsPath); });
   rebuild();
 }
 
@@ -335,8 +334,7 @@ HomeRail::HomeRail(state::ProviderContainer& container, QString path, int select
   newCircle_->setCursor(Qt::PointingHandCursor);
   items->addWidget(newCircle_);
   items->addSpacing(px(tokens.spaceSm));
-  connect(newCircle_, &QPushButton::clicked, this,
-          [this] { openRoute(this, QStringLiteral("/circles/new")); });
+  connect(newCircle_, &QPushButton::clicked, this, [this] { openRoute(this, kNewCirclePath); });
 
   progress_ = new QProgressBar(list);
   progress_->setRange(0, 0);  // indeterminate
