@@ -10,8 +10,10 @@
 #   tests, bench -> anything; nothing links them
 #
 # Every layer may link libraries from outside the project. Inside a layer, sibling folders (core/widgets and
-# core/theme, platform/firebase and platform/state, app/router and app/shell) may link each other, but never
-# both ways: the links between the project's targets form no cycle. Inside features/<area>/, the part decides:
+# core/theme, platform/firebase and platform/state, app/router and app/shell) may link each other as long as
+# the links between the project's targets form no cycle; two folders may still use each other through
+# different targets (app_router links app_shell, which links app_routes), and includes between siblings are
+# not checked. Inside features/<area>/, the part decides:
 #
 #   domain       -> domain                    values, interfaces, and the provider declarations screens read
 #   data         -> data, domain              sources of the area's values
