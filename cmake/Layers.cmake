@@ -7,7 +7,7 @@
 #   core     -> platform
 #   platform -> engine
 #   engine   -> (libraries only)
-#   tests, bench -> anything; nothing links them
+#   tests, bench, fuzz -> anything; nothing links them
 #
 # Every layer may link libraries from outside the project. Inside a layer, sibling folders (core/widgets and
 # core/theme, platform/firebase and platform/state, app/router and app/shell) may link each other as long as
@@ -45,7 +45,7 @@ function(larkspan_layer_unit path out)
   set(unit "")
   if(count GREATER 0)
     list(GET segments 0 layer)
-    if(layer STREQUAL "bench")
+    if(layer STREQUAL "bench" OR layer STREQUAL "fuzz")
       set(layer tests)
     endif()
     if(layer IN_LIST _larkspan_layers)
