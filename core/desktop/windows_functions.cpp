@@ -217,9 +217,10 @@ QCoro::Task<QJsonValue> WindowsCallable::call(QVariant arguments) const {
   const QUrl url = functions->endpoint(name_);
 
   const std::optional<QJsonValue> data = callableArgumentsJson(arguments);
-  // Arguments that cannot be encoded fail like any other send; nothing goes on the wire.
-  if (!data)
-    fail(kUnavailable, kUnreachable);
+  if (!data) {
+    // A call that can never be sent is the caller's fault, not the network's: retrying it would not help.
+    fail(QStringLiteral("invalid-argument"), QStringLiteral("The call's arguments cannot be sent."));
+  }
   const QByteArray body =
       QJsonDocument(QJsonObject{{QStringLiteral("data"), *data}}).toJson(QJsonDocument::Compact);
 

@@ -122,9 +122,10 @@ class WindowsCallable {
                   HttpsCallableOptions options);
 
   // The function's result (null included), or WindowsFunctionsException:
+  //  - "invalid-argument" / "The call's arguments cannot be sent." when the arguments have no JSON form
+  //    (nothing is sent);
   //  - "deadline-exceeded" / "The call took too long." after the time-out; the late reply is ignored;
-  //  - "unavailable" / "Could not reach the server." when no HTTP reply arrived, or when the arguments have
-  //    no JSON form (then nothing is sent);
+  //  - "unavailable" / "Could not reach the server." when no HTTP reply arrived;
   //  - otherwise what decodeCallableResponse makes of the reply. A redirect is not followed: it is a failure.
   // A failure of the token source, and CallableReplyFormatError, pass unchanged.
   //

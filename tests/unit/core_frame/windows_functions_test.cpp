@@ -244,7 +244,7 @@ TEST_F(WindowsFunctionsWire, RepliesOnTheWireDecodeByTheirCharset) {
   EXPECT_THROW(run(functions("t")->httpsCallable("f").call()), CallableReplyFormatError);
 }
 
-TEST_F(WindowsFunctionsWire, ArgumentsWithoutAJsonFormAreUnavailableAndNothingIsSent) {
+TEST_F(WindowsFunctionsWire, ArgumentsWithoutAJsonFormAreRefusedBeforeSending) {
   bool asked = false;
   IdTokenFunction tokens = [&asked]() -> QCoro::Task<QString> {
     asked = true;
@@ -255,8 +255,8 @@ TEST_F(WindowsFunctionsWire, ArgumentsWithoutAJsonFormAreUnavailableAndNothingIs
   const auto failure =
       callFailure(adapter->httpsCallable("f"), QVariantMap{{"when", QDateTime::currentDateTimeUtc()}});
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->code, "unavailable");
-  EXPECT_EQ(failure->message, "Could not reach the server.");
+  EXPECT_EQ(failure->code, "invalid-argument");
+  EXPECT_EQ(failure->message, "The call's arguments cannot be sent.");
   EXPECT_TRUE(failure->details.isUndefined());
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(asked);
