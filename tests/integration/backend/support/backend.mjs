@@ -155,9 +155,10 @@ export async function call(name, data = {}, idToken = null) {
   return { status: r.status, result: r.json?.result, error: r.json?.error, reason: r.json?.error?.details?.reason, code: r.json?.error?.status };
 }
 
-// A resumable upload in one chunk; gives the final reply's status.
-export async function upload(name, bytes, contentType, idToken = null) {
-  const auth = idToken ? { authorization: `Firebase ${idToken}` } : owner;
+// A resumable upload in one chunk as the given account (null: signed out; by default the administrator);
+// gives the final reply's status.
+export async function upload(name, bytes, contentType, idToken = undefined) {
+  const auth = idToken === undefined ? owner : idToken === null ? {} : { authorization: `Firebase ${idToken}` };
   const bucket = encodeURIComponent(config.storageBucket);
   const started = await send(`${urls.storage}/v0/b/${bucket}/o?name=${encodeURIComponent(name)}`, {
     method: "POST",
