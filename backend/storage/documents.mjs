@@ -19,7 +19,7 @@ function plainFields(fields) {
   return Object.fromEntries(Object.entries(fields).map(([k, v]) => [k, plainValue(v)]));
 }
 
-function plainValue(v) {
+export function plainValue(v) {
   if ("nullValue" in v) return null;
   if ("booleanValue" in v) return v.booleanValue;
   if ("integerValue" in v) return Number(v.integerValue);

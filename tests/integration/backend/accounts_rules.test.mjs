@@ -10,6 +10,7 @@ let owner;        // a verified member, whose profile is at stake
 let other;        // another verified member
 let stranger;     // verified, not a member
 let unverified;   // a member whose address is not confirmed
+let googler;      // a member signed in with Google, whose address Google has not confirmed
 
 const profile = (extra = {}) => ({ displayName: "Ann", photoPath: null, bio: null, discoverableByContacts: true, ...extra });
 
@@ -22,6 +23,8 @@ before(async () => {
   stranger = await b.signIn("stranger@larkspan.test");
   unverified = await b.signUp("unverified@larkspan.test");
   await b.writeDocument(`users/${unverified.uid}/private/account`, { joinedAt: new Date() });
+  googler = await b.signInWithGoogle(JSON.stringify({ sub: "1007", email: "g@example.test", email_verified: false }));
+  await b.writeDocument(`users/${googler.uid}/private/account`, { joinedAt: new Date() });
 });
 
 describe("creating a profile", () => {
@@ -31,6 +34,7 @@ describe("creating a profile", () => {
     ["another member", () => other, () => owner.uid, profile(), false],
     ["a verified account that is no member", () => stranger, () => stranger.uid, profile(), false],
     ["a member whose address is not confirmed", () => unverified, () => unverified.uid, profile(), false],
+    ["a member signed in with Google, address unconfirmed", () => googler, () => googler.uid, profile(), true],
     ["a field the client never writes", () => owner, () => owner.uid, profile({ isAdmin: true }), false],
     ["an empty name", () => owner, () => owner.uid, profile({ displayName: "" }), false],
     ["a name of 50 code points, astral ones", () => owner, () => owner.uid, profile({ displayName: "😀".repeat(50) }), true],

@@ -4,6 +4,8 @@ import { execFile } from "node:child_process";
 import fs from "node:fs";
 import { promisify } from "node:util";
 
+import { plainValue as fromValue } from "../../../../backend/storage/documents.mjs";
+
 const configFile = process.env.LARKSPAN_BACKEND_CONFIG;
 if (!configFile) throw new Error("LARKSPAN_BACKEND_CONFIG names no configuration; run under ctest");
 export const config = JSON.parse(fs.readFileSync(configFile, "utf8"));
@@ -69,7 +71,7 @@ export async function signIn(email, password = "correct-horse-7") {
 export async function signInWithGoogle(googleIdToken) {
   const reply = await send(identity("accounts:signInWithIdp"), {
     method: "POST",
-    body: { postBody: `id_token=${googleIdToken}&providerId=google.com`, requestUri: "http://localhost", returnSecureToken: true },
+    body: { postBody: `id_token=${encodeURIComponent(googleIdToken)}&providerId=google.com`, requestUri: "http://localhost", returnSecureToken: true },
   });
   return { ...account(reply), answer: reply.json };
 }
@@ -108,18 +110,6 @@ export function toValue(v) {
 
 export function toFields(object) {
   return Object.fromEntries(Object.entries(object).map(([k, v]) => [k, toValue(v)]));
-}
-
-export function fromValue(v) {
-  if ("nullValue" in v) return null;
-  if ("booleanValue" in v) return v.booleanValue;
-  if ("integerValue" in v) return Number(v.integerValue);
-  if ("doubleValue" in v) return v.doubleValue;
-  if ("stringValue" in v) return v.stringValue;
-  if ("timestampValue" in v) return new Date(v.timestampValue);
-  if ("arrayValue" in v) return (v.arrayValue.values ?? []).map(fromValue);
-  if ("mapValue" in v) return Object.fromEntries(Object.entries(v.mapValue.fields ?? {}).map(([k, x]) => [k, fromValue(x)]));
-  return v;
 }
 
 const bearer = (idToken) => (idToken ? { authorization: `Bearer ${idToken}` } : {});
