@@ -97,6 +97,12 @@ describe("sendVerificationEmail", () => {
     assert.deepEqual((await b.call("sendVerificationEmail", {}, ann.idToken)).result, { sent: false });
   });
 
+  test("an account without an address is refused as invalid-email", async () => {
+    const anonymous = await identity("accounts:signUp", { returnSecureToken: true });
+    assert.equal(anonymous.status, 200, anonymous.text);
+    refused(await b.call("sendVerificationEmail", {}, anonymous.json.idToken), "FAILED_PRECONDITION", "invalid-email");
+  });
+
   test("a second link within 60 s is refused as cooldown", async () => {
     const ann = await b.signUp("ann@larkspan.test");
     await b.call("sendVerificationEmail", {}, ann.idToken);
