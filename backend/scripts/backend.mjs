@@ -186,7 +186,7 @@ async function start(config, paths, { fresh }) {
         if (interrupted) throw new Failure(`interrupted by ${interrupted}`);
         if (exited.size) {
           const [name, how] = [...exited][0];
-          const logFile = path.join(paths.logs, `${name}.log`);
+          const logFile = path.join(paths.logs, `${name === "storage" ? "storage" : "firebase"}.log`);
           throw new Failure(`${name} exited (${how}) before the suite was ready; last lines of ${logFile}:\n${tail(logFile)}`);
         }
         if (Date.now() > deadline) {
