@@ -6,6 +6,7 @@
 //
 // Identity: "Authorization: Firebase <ID token>" (or "Bearer <ID token>") is checked against the
 // Authentication emulator; "Bearer owner" is the emulators' administrator credential and passes every rule.
+// The functions' Admin SDK lists and deletes through the JSON API subset of admin_api.mjs.
 import { createHash, randomBytes, randomUUID } from "node:crypto";
 import { createReadStream, createWriteStream } from "node:fs";
 import fs from "node:fs/promises";
