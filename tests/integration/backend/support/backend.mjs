@@ -45,10 +45,16 @@ export async function send(url, { method = "GET", headers = {}, body, form } = {
   return { status: reply.status, headers: reply.headers, text, json };
 }
 
+// Empties documents, accounts and objects. A trigger of the test before may still hold a document's lock,
+// which makes the emptying fail with 409 for a moment; it is asked again then.
 export async function wipe() {
   for (const [url, method] of [[`${at(config.ports.firestore)}/emulator/v1/projects/${project}/databases/(default)/documents`, "DELETE"],
     [`${urls.auth}/emulator/v1/projects/${project}/accounts`, "DELETE"], [`${urls.storage}/emulator/v1/reset`, "POST"]]) {
-    const r = await send(url, { method, headers: owner });
+    let r = await send(url, { method, headers: owner });
+    for (let attempt = 1; r.status === 409 && attempt < 10; attempt++) {
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      r = await send(url, { method, headers: owner });
+    }
     if (r.status !== 200) throw new Error(`wipe ${url}: ${r.status} ${r.text}`);
   }
 }
