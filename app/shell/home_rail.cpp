@@ -363,6 +363,8 @@ HomeRail::HomeRail(state::ProviderContainer& container, QString path, int select
   items->addStretch(1);
 
   auto* scroll = new QScrollArea(this);
+  // Its rows take focus; the area itself is no stop (it scrolls to the focused row).
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -438,7 +440,19 @@ void HomeRail::build() {
   for (int i = 0; i < circleRows_.size(); ++i)
     circlesLayout_->insertWidget(i, circleRows_[i]);
   circles_ = std::move(circles);
+  applyTabOrder();
   updateSelection();
+}
+
+void HomeRail::applyTabOrder() {
+  // Rows made after the rail would otherwise come last, after the account card and the page.
+  QWidget* previous = retry_;
+  QWidget::setTabOrder(newCircle_, retry_);
+  for (RailCircleRow* row : std::as_const(circleRows_)) {
+    QWidget::setTabOrder(previous, row);
+    previous = row;
+  }
+  QWidget::setTabOrder(previous, account_);
 }
 
 void HomeRail::updateSelection() {

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTest>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyleOption>
@@ -84,6 +85,7 @@ TEST_F(ThemeStyleTest, HoverAndPressChangeOnlyTheOutlineNeverTheFill) {
 
 TEST_F(ThemeStyleTest, AFocusedPrimaryButtonShowsTheFocusOutlineEvenWhileHovered) {
   QPushButton button(QStringLiteral("Save"));
+  QTest::keyClick(&button, Qt::Key_Shift);  // focus is marked after keyboard input only
   const QImage image = paintButton(button, QStyle::State_HasFocus | QStyle::State_MouseOver);
   const int mid = image.height() / 2;
   EXPECT_EQ(describe(image.pixelColor(0, mid)), describe(t.accent));
