@@ -338,17 +338,24 @@ HomeRail::HomeRail(state::ProviderContainer& container, QString path, int select
   connect(newCircle_, &QPushButton::clicked, this,
           [this] { openRoute(this, QStringLiteral("/circles/new")); });
 
+  // One row: the progress bar while the list loads, "Retry circles" once a failure is known, both while
+  // an automatic retry runs.
+  auto* loadRow = new QHBoxLayout;
+  loadRow->setContentsMargins(0, 0, 0, 0);
+  loadRow->setSpacing(px(tokens.spaceSm));
   progress_ = new QProgressBar(list);
   progress_->setRange(0, 0);  // indeterminate
   progress_->setTextVisible(false);
   progress_->setAccessibleName(QStringLiteral("Loading circles"));
-  items->addWidget(progress_);
+  loadRow->addWidget(progress_, 1, Qt::AlignVCenter);
 
   retry_ = new QPushButton(QStringLiteral("Retry circles"), list);
   retry_->setFlat(true);
   setButtonKind(retry_, ButtonKind::Text);
   retry_->setCursor(Qt::PointingHandCursor);
-  items->addWidget(retry_, 0, Qt::AlignLeft);
+  retry_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  loadRow->addWidget(retry_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  items->addLayout(loadRow);
   connect(retry_, &QPushButton::clicked, this, [this] { this->container().invalidate(myCirclesProvider); });
 
   empty_ = new QLabel(QStringLiteral("No active circles yet"), list);
@@ -409,7 +416,8 @@ void HomeRail::build() {
   }
 
   progress_->setVisible(listed.isLoading());
-  retry_->setVisible(listed.hasError() && !listed.isLoading());
+  // A failure is offered a retry at once, also while the automatic retries run.
+  retry_->setVisible(listed.hasError());
   // Only a list that loaded can say there are no circles: a failed or reloading one says nothing of it.
   empty_->setVisible(listed.data() != nullptr && circles.empty());
 
