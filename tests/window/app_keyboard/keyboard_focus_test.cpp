@@ -17,13 +17,12 @@
 #include "platform/plugins/recording_notification_area.h"
 #include "platform/plugins/secure_key_storage_memory.h"
 #include "platform/router/router.h"
+#include "tests/window/window_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDir>
-#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -32,11 +31,9 @@
 namespace larkspan {
 namespace {
 
-QString screenshotPath(const QString& name) {
-  const QString folder = qEnvironmentVariable("LARKSPAN_SCREENSHOT_DIR", QDir::tempPath());
-  QDir().mkpath(folder);
-  return folder + "/" + name + ".png";
-}
+using testing::click;
+using testing::pressKey;
+using testing::screenshotPath;
 
 CircleInbox inboxEntry(const QString& id, const QString& name, int unread = 0) {
   return CircleInbox{
@@ -131,26 +128,6 @@ class RunningApp {
   QCoro::Task<void> started_;
   LarkspanApp* app_ = nullptr;
 };
-
-// Runs xdotool with the event loop turning, then lets the app handle what it sent.
-void xdotool(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral("xdotool"), arguments);
-  ASSERT_TRUE(process.waitForStarted(3000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000));
-  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  QTest::qWait(120);
-}
-
-void pressKey(const QString& key) {
-  xdotool({QStringLiteral("key"), key});
-}
-
-void click(QWidget* target) {
-  const QPoint at = target->mapToGlobal(target->rect().center());
-  xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-           QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
-}
 
 QString accessibleName(QWidget* widget) {
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);

@@ -2,6 +2,8 @@
 #include "app/shell/home_rail.h"
 #include "tests/ui/app_shell/shell_test_support.h"
 
+#include "tests/window/window_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,11 +16,7 @@ namespace {
 using testing::inboxEntry;
 using testing::ShellHarness;
 
-QString screenshotPath(const QString& name) {
-  const QString folder = qEnvironmentVariable("LARKSPAN_SCREENSHOT_DIR", QDir::tempPath());
-  QDir().mkpath(folder);
-  return folder + "/" + name + ".png";
-}
+using testing::screenshotPath;
 
 std::vector<state::Override> sampleWorld() {
   CircleInbox archived = inboxEntry("old", "Old times");

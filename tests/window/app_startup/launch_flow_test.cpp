@@ -12,6 +12,8 @@
 #include "platform/router/router.h"
 #include "platform/state/stream_controller.h"
 
+#include "tests/window/window_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,11 +25,7 @@ namespace {
 
 using AuthState = std::optional<AuthUser>;
 
-QString screenshotPath(const QString& name) {
-  const QString folder = qEnvironmentVariable("LARKSPAN_SCREENSHOT_DIR", QDir::tempPath());
-  QDir().mkpath(folder);
-  return folder + "/" + name + ".png";
-}
+using testing::screenshotPath;
 
 // Waits until the router is at `location` and the window has painted it, then saves the window.
 void expectPage(QWidget& window, LarkspanApp& app, const QString& location, const QString& name) {
