@@ -1,8 +1,8 @@
 #include "core/desktop/desktop_update_bar.h"
 
+#include "core/desktop/desktop_update_providers.h"
 #include "core/theme/app_theme.h"
 #include "core/theme/lark_tokens.h"
-#include "core/desktop/desktop_update_providers.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -59,10 +59,15 @@ DesktopUpdateBar::DesktopUpdateBar(state::ProviderContainer& container, QWidget*
   later_ = new QPushButton(QStringLiteral("Later"), bar_);
   later_->setFlat(true);
   action_ = new QPushButton(bar_);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), bar_);
+  cancel_->setFlat(true);
+  cancel_->setAccessibleName(QStringLiteral("Cancel"));
+  cancel_->setAccessibleDescription(QStringLiteral("Stops downloading the update"));
   row->addWidget(icon_);
   row->addWidget(label_, 1);
   row->addWidget(later_);
   row->addWidget(action_);
+  row->addWidget(cancel_);
   column->addWidget(bar_);
   if (page_) {
     page_->setParent(this);
@@ -76,6 +81,8 @@ DesktopUpdateBar::DesktopUpdateBar(state::ProviderContainer& container, QWidget*
   });
   connect(action_, &QPushButton::clicked, this,
           [this] { this->container().notifier(desktopUpdatesProvider)->install(); });
+  connect(cancel_, &QPushButton::clicked, this,
+          [this] { this->container().notifier(desktopUpdatesProvider)->cancelDownload(); });
   applyLook();
   rebuild();
 }
@@ -95,6 +102,7 @@ void DesktopUpdateBar::build() {
       state.status == DesktopUpdateStatus::available || state.status == DesktopUpdateStatus::failed;
   later_->setVisible(actionable);
   action_->setVisible(actionable);
+  cancel_->setVisible(state.status == DesktopUpdateStatus::downloading);
   action_->setText(state.status == DesktopUpdateStatus::failed ? QStringLiteral("Try again")
                                                                : QStringLiteral("Update and restart"));
 }
@@ -128,6 +136,7 @@ void DesktopUpdateBar::applyLook() {
   applyTextStyle(label_, body);
   applyTextStyle(later_, body.withColor(tokens.textMuted));
   applyTextStyle(action_, body);
+  applyTextStyle(cancel_, body.withColor(tokens.textMuted));
   const int iconSize = qRound(body.size * 1.2);
   const QIcon icon = QIcon::fromTheme(QStringLiteral("system-software-update"),
                                       style()->standardIcon(QStyle::SP_BrowserReload));
