@@ -1,8 +1,6 @@
 // Keyboard focus in the running app on a private X server. Keys and clicks go through the X server
 // (xdotool), as a person's would, so the app sees real input; the signed-in member and their circles are
 // played by provider overrides. Every Tab stop is saved as a screenshot.
-#include "app/app.h"
-#include "app/bootstrap.h"
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/placeholder_screen.h"
 #include "core/widgets/shell_icons.h"
@@ -12,11 +10,9 @@
 #include "features/connections/data/connection_providers.h"
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/data/profile_providers.h"
-#include "platform/firebase/app/app.h"
-#include "platform/plugins/qt_window_manager.h"
-#include "platform/plugins/recording_notification_area.h"
-#include "platform/plugins/secure_key_storage_memory.h"
 #include "platform/router/router.h"
+#include "tests/ui/app_shell/shell_test_support.h"
+#include "tests/window/running_app.h"
 #include "tests/window/window_test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +22,14 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
-#include <QVBoxLayout>
 
 namespace larkspan {
 namespace {
 
 using testing::click;
+using testing::inboxEntry;
 using testing::pressKey;
 using testing::screenshotPath;
-
-CircleInbox inboxEntry(const QString& id, const QString& name, int unread = 0) {
-  return CircleInbox{
-      .id = id, .name = name, .unreadCount = unread, .updatedAt = QDateTime::currentDateTimeUtc()};
-}
 
 std::vector<state::Override> signedInWorld() {
   CircleInbox direct = inboxEntry("d", "Sam & me", 3);
@@ -49,84 +40,28 @@ std::vector<state::Override> signedInWorld() {
                       .emailVerified = true,
                       .displayName = std::nullopt,
                       .providers = {AuthProviderKind::password}};
-  return {
-      authStateProvider.overrideWith(
-          [user](state::Ref) { return state::Stream<std::optional<AuthUser>>::just(user); }),
-      currentMembershipProvider.overrideWithValue(membership),
-      currentProfileProvider.overrideWithValue(Profile{.uid = "u1", .displayName = "Ann Lee"}),
-      myCirclesProvider.overrideWithValue({inboxEntry("b", "Book club"), direct}),
-      pendingInvitationsCountProvider.overrideWithValue(2),
-      circleDetailsProvider.overrideWith([](state::Ref, QString id) {
-        return state::Stream<std::optional<Circle>>::just(Circle{.id = id,
-                                                                 .name = id == "d" ? "Sam & me" : "Book club",
-                                                                 .memberCount = 6,
-                                                                 .mediaCount = 3,
-                                                                 .isDirect = id == "d"});
-      }),
-      directPartnerProvider.overrideWith([](state::Ref, QString id) -> std::optional<QString> {
-        return id == "d" ? std::optional<QString>("sam") : std::nullopt;
-      }),
-      personProfileProvider.overrideWith([](state::Ref, QString uid) {
-        return state::Stream<std::optional<Profile>>::just(Profile{.uid = uid, .displayName = "Sam Okafor"});
-      }),
-      callsSupportedProvider.overrideWithValue(true),
-  };
+  std::vector<state::Override> world = testing::circleDetailsOverrides();
+  world.push_back(authStateProvider.overrideWith(
+      [user](state::Ref) { return state::Stream<std::optional<AuthUser>>::just(user); }));
+  world.push_back(currentMembershipProvider.overrideWithValue(membership));
+  world.push_back(currentProfileProvider.overrideWithValue(Profile{.uid = "u1", .displayName = "Ann Lee"}));
+  world.push_back(myCirclesProvider.overrideWithValue({inboxEntry("b", "Book club"), direct}));
+  world.push_back(pendingInvitationsCountProvider.overrideWithValue(2));
+  return world;
 }
 
-// The app, started as the host starts it, in a window of the given size at the given location.
-class RunningApp {
+// The signed-in app at /circles in a window of the given size, with the X input focus.
+class SignedInApp : public testing::RunningApp {
  public:
-  explicit RunningApp(QSize size) : size_(size) {
-    window_.move(0, 0);
-    auto* layout = new QVBoxLayout(&window_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    started_ = bootstrap(StartupHost{
-        .arguments = {},
-        .window = &windowManager_,
-        .notificationArea = &tray_,
-        .apps = &apps_,
-        .sessionStorage = std::make_shared<plugins::MemorySecureKeyStorage>(),
-        .setRootView = [layout](QWidget* root) { layout->addWidget(root); },
-        .exit = [](int) {},
-        .overrides = signedInWorld(),
-    });
-  }
-
-  // Waits for start-up, the window and the router at /circles, then gives the window the X input focus.
+  explicit SignedInApp(QSize size) : RunningApp(signedInWorld()), size_(size) {}
   ::testing::AssertionResult ready() {
-    if (!QTest::qWaitFor([&] { return started_.isReady(); }, 5000))
-      return ::testing::AssertionFailure() << "start-up did not finish";
-    if (!QTest::qWaitForWindowExposed(&window_))
-      return ::testing::AssertionFailure() << "the window was not shown";
-    app_ = window_.findChild<LarkspanApp*>();
-    if (app_ == nullptr)
-      return ::testing::AssertionFailure() << "no root view";
-    if (!QTest::qWaitFor([&] { return app_->router()->location() == "/circles"; }, 3000))
-      return ::testing::AssertionFailure() << "at " << app_->router()->location().toStdString();
-    // The desktop window's start sized the window; give it the size under test.
-    window_.resize(size_);
-    window_.activateWindow();
-    if (!QTest::qWaitForWindowActive(&window_))
-      return ::testing::AssertionFailure() << "the window did not become active";
-    return ::testing::AssertionSuccess();
-  }
-
-  QWidget& window() { return window_; }
-  router::Router& router() { return *app_->router(); }
-
-  void go(const QString& location) {
-    router().go(location);
-    QTest::qWait(100);
+    if (auto up = started(size_); !up)
+      return up;
+    return at("/circles");
   }
 
  private:
   QSize size_;
-  QWidget window_;
-  plugins::QtWindowManager windowManager_{&window_};
-  plugins::RecordingNotificationArea tray_;
-  fb::AppRegistry apps_;
-  QCoro::Task<void> started_;
-  LarkspanApp* app_ = nullptr;
 };
 
 QString accessibleName(QWidget* widget) {
@@ -192,7 +127,7 @@ struct Stop {
 };
 
 // Presses Tab `count` times from where the focus is, saving a screenshot of each stop.
-std::vector<Stop> tabWalk(RunningApp& app, int count, const QString& shotPrefix) {
+std::vector<Stop> tabWalk(SignedInApp& app, int count, const QString& shotPrefix) {
   std::vector<Stop> stops;
   for (int i = 0; i < count; ++i) {
     pressKey(QStringLiteral("Tab"));
@@ -210,7 +145,7 @@ std::vector<Stop> tabWalk(RunningApp& app, int count, const QString& shotPrefix)
 
 // Walks once round the window from the focused control: `names` are the stops in reading order, ending with
 // the focused one; each must show its whole ring.
-void expectTabWalk(RunningApp& app, const QStringList& names, const QString& shotPrefix) {
+void expectTabWalk(SignedInApp& app, const QStringList& names, const QString& shotPrefix) {
   const std::vector<Stop> stops = tabWalk(app, static_cast<int>(names.size()) + 1, shotPrefix);
   QStringList walked;
   for (const Stop& stop : stops)
@@ -233,7 +168,7 @@ void tabTo(const QString& name, int limit = 30) {
 }
 
 TEST(KeyboardFocus, TheWideCircleIsWalkedInReadingOrderWithARingAtEveryStop) {
-  RunningApp app({1280, 800});
+  SignedInApp app({1280, 800});
   ASSERT_TRUE(app.ready());
   app.go("/circles/b/chat");
   tabTo("Circles");
@@ -246,7 +181,7 @@ TEST(KeyboardFocus, TheWideCircleIsWalkedInReadingOrderWithARingAtEveryStop) {
 }
 
 TEST(KeyboardFocus, TheNarrowCircleStartsWithTheBackButton) {
-  RunningApp app({600, 800});
+  SignedInApp app({600, 800});
   ASSERT_TRUE(app.ready());
   app.go("/circles/d/chat");
   tabTo("Back");
@@ -255,14 +190,14 @@ TEST(KeyboardFocus, TheNarrowCircleStartsWithTheBackButton) {
 }
 
 TEST(KeyboardFocus, TheNarrowHomeBarShowsARingAtEachTab) {
-  RunningApp app({600, 800});
+  SignedInApp app({600, 800});
   ASSERT_TRUE(app.ready());
   tabTo("Circles");
   expectTabWalk(app, {"Events", "Feed", "People, 2", "Circles"}, "tab-bottom-bar");
 }
 
 TEST(KeyboardFocus, AfterGoingBackWithTheMouseNoRingShowsUntilAKeyIsPressed) {
-  RunningApp app({839, 800});
+  SignedInApp app({839, 800});
   ASSERT_TRUE(app.ready());
   app.go("/circles/d/chat");
   QWidget* back = nullptr;
@@ -297,7 +232,7 @@ bool drawsTheAppsBackArrow(QPushButton* back) {
 }
 
 TEST(TopBars, PlaceholderAndNotFoundPagesDrawTheAppsBackArrow) {
-  RunningApp app({1280, 800});
+  SignedInApp app({1280, 800});
   ASSERT_TRUE(app.ready());
   app.go("/circles/b/chat");
   for (const QString& location : {QStringLiteral("/settings"), QStringLiteral("/no/such/page")}) {

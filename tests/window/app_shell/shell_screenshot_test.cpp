@@ -23,27 +23,13 @@ std::vector<state::Override> sampleWorld() {
   archived.archivedAt = QDateTime::currentDateTimeUtc();
   CircleInbox direct = inboxEntry("d", "Sam & me", 3);
   direct.directPartnerUid = "sam";
-  return {
-      myCirclesProvider.overrideWithValue({inboxEntry("a", "Climbing on Thursdays"), direct, archived,
-                                           inboxEntry("f", "Family, the extended and noisy edition", 1200),
-                                           inboxEntry("b", "Book club")}),
-      pendingInvitationsCountProvider.overrideWithValue(5),
-      circleDetailsProvider.overrideWith([](state::Ref, QString id) {
-        return state::Stream<std::optional<Circle>>::just(Circle{.id = id,
-                                                                 .name = id == "d" ? "Sam & me" : "Book club",
-                                                                 .memberCount = 6,
-                                                                 .mediaCount = 3,
-                                                                 .isDirect = id == "d"});
-      }),
-      directPartnerProvider.overrideWith([](state::Ref, QString id) -> std::optional<QString> {
-        return id == "d" ? std::optional<QString>("sam") : std::nullopt;
-      }),
-      personProfileProvider.overrideWith([](state::Ref, QString uid) {
-        return state::Stream<std::optional<Profile>>::just(Profile{.uid = uid, .displayName = "Sam Okafor"});
-      }),
-      callsSupportedProvider.overrideWithValue(true),
-      currentProfileProvider.overrideWithValue(Profile{.uid = "u1", .displayName = "Ann Lee"}),
-  };
+  std::vector<state::Override> world = testing::circleDetailsOverrides();
+  world.push_back(myCirclesProvider.overrideWithValue(
+      {inboxEntry("a", "Climbing on Thursdays"), direct, archived,
+       inboxEntry("f", "Family, the extended and noisy edition", 1200), inboxEntry("b", "Book club")}));
+  world.push_back(pendingInvitationsCountProvider.overrideWithValue(5));
+  world.push_back(currentProfileProvider.overrideWithValue(Profile{.uid = "u1", .displayName = "Ann Lee"}));
+  return world;
 }
 
 // Saves the window once it has painted, and checks that something besides the canvas was drawn.

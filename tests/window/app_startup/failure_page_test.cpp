@@ -1,12 +1,9 @@
 // The start-up failure page in a real window: start-up fails at the backend step (another default app with
 // other options is already there), and the page says so in words across the window, with the technical
 // reason below it to select and copy, and a Quit reached by keyboard.
-#include "app/bootstrap.h"
 #include "app/startup_failure_page.h"
 #include "platform/firebase/app/app.h"
-#include "platform/plugins/qt_window_manager.h"
-#include "platform/plugins/recording_notification_area.h"
-#include "platform/plugins/secure_key_storage_memory.h"
+#include "tests/window/running_app.h"
 #include "tests/window/window_test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +11,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace larkspan {
 namespace {
@@ -23,33 +19,15 @@ using testing::pressKey;
 using testing::screenshotPath;
 
 TEST(StartupFailurePage, SaysWhatFailedAndWhatToDoAcrossTheWindowWithTheReasonBelowToCopy) {
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  plugins::QtWindowManager windowManager(&window);
-  plugins::RecordingNotificationArea tray;
-  fb::AppRegistry apps;
-  fb::AppOptions other = fb::builtInOptions();
-  other.apiKey = QStringLiteral("another-key");
-  apps.initializeApp(other);
-  std::optional<int> exitCode;
-
-  QCoro::Task<void> started = bootstrap(StartupHost{
-      .arguments = {},
-      .window = &windowManager,
-      .notificationArea = &tray,
-      .apps = &apps,
-      .sessionStorage = std::make_shared<plugins::MemorySecureKeyStorage>(),
-      .setRootView = [&](QWidget* root) { layout->addWidget(root); },
-      .exit = [&](int code) { exitCode = code; },
-      .overrides = {},
+  testing::RunningApp running({}, [](fb::AppRegistry& apps) {
+    fb::AppOptions other = fb::builtInOptions();
+    other.apiKey = QStringLiteral("another-key");
+    apps.initializeApp(other);
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return started.isReady(); }, 5000));
+  ASSERT_TRUE(running.started({1200, 800}));
+  QWidget& window = running.window();
   auto* page = window.findChild<StartupFailurePage*>();
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   QTest::qWait(150);
   ASSERT_TRUE(window.grab().save(screenshotPath("startup-failure")));
 
@@ -81,9 +59,9 @@ TEST(StartupFailurePage, SaysWhatFailedAndWhatToDoAcrossTheWindowWithTheReasonBe
   for (int i = 0; i < 3 && QApplication::focusWidget() != page->quitButton(); ++i)
     pressKey("Tab");
   ASSERT_EQ(QApplication::focusWidget(), page->quitButton());
-  EXPECT_FALSE(exitCode);
+  EXPECT_FALSE(running.exitCode());
   pressKey("space");
-  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(running.exitCode(), 1);
 }
 
 }  // namespace
