@@ -56,6 +56,7 @@ DesktopUpdateBar::DesktopUpdateBar(state::ProviderContainer& container, QWidget*
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(false);
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label_->installEventFilter(this);
   later_ = new QPushButton(QStringLiteral("Later"), bar_);
   later_->setFlat(true);
   action_ = new QPushButton(bar_);
@@ -96,8 +97,8 @@ void DesktopUpdateBar::build() {
     return;
   const QString line = text(state);
   label_->setToolTip(line);
-  label_->setText(label_->fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, label_->width())));
   label_->setProperty("fullText", line);
+  elideText();
   const bool actionable =
       state.status == DesktopUpdateStatus::available || state.status == DesktopUpdateStatus::failed;
   later_->setVisible(actionable);
@@ -107,8 +108,24 @@ void DesktopUpdateBar::build() {
                                                                : QStringLiteral("Update and restart"));
 }
 
+void DesktopUpdateBar::elideText() {
+  const QString line = barText();
+  label_->setText(label_->fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, label_->width())));
+}
+
+bool DesktopUpdateBar::eventFilter(QObject* watched, QEvent* event) {
+  // The label has no width until the bar is laid out: the text is cut again at each new width.
+  if (watched == label_ && event->type() == QEvent::Resize)
+    elideText();
+  return ConsumerWidget::eventFilter(watched, event);
+}
+
 bool DesktopUpdateBar::barVisible() const {
   return !bar_->isHidden();
+}
+
+QString DesktopUpdateBar::shownText() const {
+  return label_->text();
 }
 
 QString DesktopUpdateBar::barText() const {

@@ -32,6 +32,8 @@ class DesktopUpdateBar final : public state::ConsumerWidget {
   QWidget* page() const { return page_; }
   bool barVisible() const;
   QString barText() const;
+  // What the label shows: the text, cut with an ellipsis to the label's width.
+  QString shownText() const;
   std::optional<std::int64_t> dismissedBuild() const { return dismissed_; }
   QPushButton* laterButton() const { return later_; }
   QPushButton* actionButton() const { return action_; }
@@ -40,9 +42,11 @@ class DesktopUpdateBar final : public state::ConsumerWidget {
  protected:
   void build() override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void applyLook();
+  void elideText();
 
   QPointer<QWidget> page_;
   QWidget* bar_ = nullptr;

@@ -116,6 +116,22 @@ TEST(DesktopUpdateBar, TheFirstCheckFollowsTheBarAndOffersTheRelease) {
   EXPECT_EQ(f.bar.actionButton()->text(), QStringLiteral("Update and restart"));
 }
 
+TEST(DesktopUpdateBar, TheTextShowsWhenTheBarFirstAppearsAndIsCutToItsWidth) {
+  BarFixture f;
+  f.bar.show();
+  f.updater->offers = {releaseOf(14)};
+  f.settle();
+  ASSERT_TRUE(f.bar.barVisible());
+  EXPECT_EQ(f.bar.shownText(), QStringLiteral("Larkspan 1.0.14 is ready to install."))
+      << "laid out after the text was set";
+  f.bar.resize(420, 600);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.bar.shownText().endsWith(QChar(0x2026))) << f.bar.shownText().toStdString();
+  f.bar.resize(800, 600);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.bar.shownText(), f.bar.barText());
+}
+
 TEST(DesktopUpdateBar, AFailedDownloadOffersTryAgain) {
   BarFixture f;
   f.updater->offers = {releaseOf(14)};
