@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 namespace larkspan {
@@ -49,6 +51,18 @@ TEST(ShellScreenshots, HomeWide) {
   ShellHarness harness(sampleWorld(), "/circles/b/chat", {1280, 800});
   ASSERT_TRUE(harness.home()->rail()->isVisible());
   shoot(harness, "home_shell_wide");
+}
+
+TEST(ShellScreenshots, HomeWideWhileTheInboxIsRetried) {
+  state::StreamController<std::vector<CircleInbox>> inbox;
+  std::vector<state::Override> world = sampleWorld();
+  world.push_back(myCirclesProvider.overrideWith([&inbox](state::Ref) { return inbox.stream(); }));
+  ShellHarness harness(std::move(world), "/circles", {1280, 800});
+  inbox.addError(std::make_exception_ptr(std::runtime_error("offline")));
+  testing::settle();
+  ASSERT_TRUE(harness.home()->rail()->retryButton()->isVisible());
+  ASSERT_TRUE(harness.home()->rail()->progressBar()->isVisible());
+  shoot(harness, "home_shell_wide_retrying");
 }
 
 TEST(ShellScreenshots, HomeNarrow) {
