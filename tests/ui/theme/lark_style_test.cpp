@@ -5,11 +5,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QTest>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTest>
 #include <functional>
 
 #include "core/theme/app_theme.h"
