@@ -336,17 +336,24 @@ HomeRail::HomeRail(state::ProviderContainer& container, QString path, int select
   items->addSpacing(px(tokens.spaceSm));
   connect(newCircle_, &QPushButton::clicked, this, [this] { openRoute(this, kNewCirclePath); });
 
+  // One row: the progress bar while the list loads, "Retry circles" once a failure is known, both while
+  // an automatic retry runs.
+  auto* loadRow = new QHBoxLayout;
+  loadRow->setContentsMargins(0, 0, 0, 0);
+  loadRow->setSpacing(px(tokens.spaceSm));
   progress_ = new QProgressBar(list);
   progress_->setRange(0, 0);  // indeterminate
   progress_->setTextVisible(false);
   progress_->setAccessibleName(QStringLiteral("Loading circles"));
-  items->addWidget(progress_);
+  loadRow->addWidget(progress_, 1, Qt::AlignVCenter);
 
   retry_ = new QPushButton(QStringLiteral("Retry circles"), list);
   retry_->setFlat(true);
   setButtonKind(retry_, ButtonKind::Text);
   retry_->setCursor(Qt::PointingHandCursor);
-  items->addWidget(retry_, 0, Qt::AlignLeft);
+  retry_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  loadRow->addWidget(retry_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  items->addLayout(loadRow);
   connect(retry_, &QPushButton::clicked, this, [this] { this->container().invalidate(myCirclesProvider); });
 
   empty_ = new QLabel(QStringLiteral("No active circles yet"), list);
@@ -361,6 +368,8 @@ HomeRail::HomeRail(state::ProviderContainer& container, QString path, int select
   items->addStretch(1);
 
   auto* scroll = new QScrollArea(this);
+  // Its rows take focus; the area itself is no stop (it scrolls to the focused row).
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -405,7 +414,8 @@ void HomeRail::build() {
   }
 
   progress_->setVisible(listed.isLoading());
-  retry_->setVisible(listed.hasError() && !listed.isLoading());
+  // A failure is offered a retry at once, also while the automatic retries run.
+  retry_->setVisible(listed.hasError());
   // Only a list that loaded can say there are no circles: a failed or reloading one says nothing of it.
   empty_->setVisible(listed.data() != nullptr && circles.empty());
 
@@ -436,7 +446,19 @@ void HomeRail::build() {
   for (int i = 0; i < circleRows_.size(); ++i)
     circlesLayout_->insertWidget(i, circleRows_[i]);
   circles_ = std::move(circles);
+  applyTabOrder();
   updateSelection();
+}
+
+void HomeRail::applyTabOrder() {
+  // Rows made after the rail would otherwise come last, after the account card and the page.
+  QWidget* previous = retry_;
+  QWidget::setTabOrder(newCircle_, retry_);
+  for (RailCircleRow* row : std::as_const(circleRows_)) {
+    QWidget::setTabOrder(previous, row);
+    previous = row;
+  }
+  QWidget::setTabOrder(previous, account_);
 }
 
 void HomeRail::updateSelection() {

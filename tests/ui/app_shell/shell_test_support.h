@@ -103,6 +103,27 @@ inline CircleInbox inboxEntry(const QString& id, const QString& name, int unread
       .id = id, .name = name, .unreadCount = unread, .updatedAt = QDateTime::currentDateTimeUtc()};
 }
 
+// The circles' details for the shells' headings: circle "d" is the direct circle with Sam Okafor (calls
+// supported), every other one "Book club" of 6 members; 3 media items each.
+inline std::vector<state::Override> circleDetailsOverrides() {
+  return {
+      circleDetailsProvider.overrideWith([](state::Ref, QString id) {
+        return state::Stream<std::optional<Circle>>::just(Circle{.id = id,
+                                                                 .name = id == "d" ? "Sam & me" : "Book club",
+                                                                 .memberCount = 6,
+                                                                 .mediaCount = 3,
+                                                                 .isDirect = id == "d"});
+      }),
+      directPartnerProvider.overrideWith([](state::Ref, QString id) -> std::optional<QString> {
+        return id == "d" ? std::optional<QString>("sam") : std::nullopt;
+      }),
+      personProfileProvider.overrideWith([](state::Ref, QString uid) {
+        return state::Stream<std::optional<Profile>>::just(Profile{.uid = uid, .displayName = "Sam Okafor"});
+      }),
+      callsSupportedProvider.overrideWithValue(true),
+  };
+}
+
 // Runs the event loop until provider updates, rebuilds and deferred navigations have settled.
 inline void settle() {
   for (int i = 0; i < 5; ++i) {
