@@ -70,6 +70,7 @@ void require(const void* plugin, const char* name) {
 
 QCoro::Task<void> bootstrap(StartupHost host) {
   std::shared_ptr<DesktopWindow> window;
+  StartupStep step = StartupStep::theme;
   try {
     // 1. The toolkit: the application's one theme (style, fonts, palette), before any view of the module;
     //    the root view sets the locale. The bundled fonts are loaded in step 4, after the window's first
@@ -77,6 +78,7 @@ QCoro::Task<void> bootstrap(StartupHost host) {
     applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::byCaller);
 
     // 2. Every callable function of the app goes over HTTPS through this adapter.
+    step = StartupStep::serviceConnection;
     std::shared_ptr<fb::AppRegistry> apps =
         host.apps ? std::shared_ptr<fb::AppRegistry>(std::shared_ptr<void>(), host.apps)
                   : std::make_shared<fb::AppRegistry>();
@@ -86,6 +88,7 @@ QCoro::Task<void> bootstrap(StartupHost host) {
                                  {.app = nullptr, .network = network, .region = {}, .host = std::nullopt});
 
     // 3. The window and the notification-area icon.
+    step = StartupStep::window;
     require(host.window, "window-management plugin");
     require(host.notificationArea, "notification-area plugin");
     window = std::make_shared<DesktopWindow>(*host.window, *host.notificationArea);
@@ -96,11 +99,13 @@ QCoro::Task<void> bootstrap(StartupHost host) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
     // 4. The bundled fonts and their licences.
+    step = StartupStep::licences;
     loadBundledFonts();
     auto licences = std::make_unique<LicenseRegistry>();
     registerFontLicenses(*licences);
 
     // 5. The backend's default app.
+    step = StartupStep::backend;
     initializeFirebaseBackend(*apps);
 
     // 6. The document database's cache: firebaseFirestoreProvider makes the handle with the settings of
@@ -108,10 +113,12 @@ QCoro::Task<void> bootstrap(StartupHost host) {
     //    before.
 
     // 7. Telemetry.
+    step = StartupStep::telemetry;
     std::shared_ptr<FirebaseTelemetry> telemetry = FirebaseTelemetry::initialize(*apps);
     telemetry->installCrashHandlers();
 
     // 8. The root view in the application's one provider container, given what start-up made.
+    step = StartupStep::firstPage;
     std::vector<state::Override> overrides = {
         telemetryProvider.overrideWithValue(telemetry),
         appRegistryProvider.overrideWithValue(apps),
@@ -136,7 +143,7 @@ QCoro::Task<void> bootstrap(StartupHost host) {
     auto exit = host.exit;
     // The page keeps the desktop window alive: closing still hides into the notification area, whose menu
     // still quits.
-    host.setRootView(new StartupFailurePage(reason, [exit, window] { exit(1); }));
+    host.setRootView(new StartupFailurePage(step, reason, [exit, window] { exit(1); }));
     try {
       if (window)
         window->show();

@@ -1,6 +1,6 @@
 # One way to declare a layer: every layer is a static library with the repository root on its include path,
-# so sources include each other as "platform/state/provider.h". The linker enforces the layering: a target
-# only sees what it names in DEPS.
+# so sources include each other as "platform/state/provider.h". A library's layer is its source folder;
+# Layers.cmake refuses the links and includes that do not point down.
 include(GoogleTest)
 
 function(larkspan_library name)

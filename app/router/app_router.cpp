@@ -103,21 +103,15 @@ router::ScreenBuilder pendingForCircle(const QString& screen, int phase) {
       [screen, phase](const RouteState& state) { return pendingScreen(screen, phase, {circleIdOf(state)}); };
 }
 
-const QString kCircles = QStringLiteral("/circles");
-const QString kGallery = QStringLiteral("/circles/:circleId/gallery");
-const QString kEvents = QStringLiteral("/events");
-const QString kPeople = QStringLiteral("/people");
-const QString kSettings = QStringLiteral("/settings");
-
 std::vector<RouteNode> authRoutes() {
   return {
-      Route{.path = QStringLiteral("/launch"),
+      Route{.path = kLaunchPath,
             .name = QStringLiteral("launch"),
             .builder = pending(QStringLiteral("LaunchScreen"), 3)},
-      Route{.path = QStringLiteral("/sign-in"),
+      Route{.path = kSignInPath,
             .name = QStringLiteral("signIn"),
             .builder = pending(QStringLiteral("SignInScreen"), 3)},
-      Route{.path = QStringLiteral("/forgot-password"),
+      Route{.path = kForgotPasswordPath,
             .name = QStringLiteral("forgotPassword"),
             .builder =
                 [](const RouteState& state) {
@@ -126,13 +120,13 @@ std::vector<RouteNode> authRoutes() {
                     details.push_back({QStringLiteral("email"), state.extra.toString()});
                   return pendingScreen(QStringLiteral("ForgotPasswordScreen"), 3, std::move(details));
                 }},
-      Route{.path = QStringLiteral("/verify-email"),
+      Route{.path = kVerifyEmailPath,
             .name = QStringLiteral("verifyEmail"),
             .builder = pending(QStringLiteral("VerifyEmailScreen"), 3)},
-      Route{.path = QStringLiteral("/onboarding"),
+      Route{.path = kOnboardingPath,
             .name = QStringLiteral("onboarding"),
             .builder = pending(QStringLiteral("OnboardingScreen"), 3)},
-      Route{.path = QStringLiteral("/auth/action"),
+      Route{.path = kAuthActionPath,
             .name = QStringLiteral("authAction"),
             .builder =
                 [](const RouteState& state) {
@@ -141,7 +135,7 @@ std::vector<RouteNode> authRoutes() {
                       {{QStringLiteral("mode"), orNone(state.queryParameter(QStringLiteral("mode")))},
                        {QStringLiteral("code"), orNone(state.queryParameter(QStringLiteral("oobCode")))}});
                 }},
-      Route{.path = QStringLiteral("/mcp/connect"),
+      Route{.path = kMcpConnectPath,
             .name = QStringLiteral("mcpConnect"),
             .builder =
                 [](const RouteState& state) {
@@ -163,28 +157,28 @@ RouteNode circleShellRoute(state::ProviderContainer& container) {
       .page = PageKind::noTransition,
       .keyParameters = {QStringLiteral("circleId")},
       .routes = {
-          Route{.path = below(QStringLiteral("/circles/:circleId/chat"), kCircles),
+          Route{.path = below(kCircleChatPath, kCirclesPath),
                 .name = QStringLiteral("circleChat"),
                 .builder = pendingForCircle(QStringLiteral("CircleChatScreen"), 6),
                 .page = PageKind::noTransition},
-          Route{.path = below(kGallery, kCircles),
+          Route{.path = below(kCircleGalleryPath, kCirclesPath),
                 .name = QStringLiteral("circleGallery"),
                 .builder = pendingForCircle(QStringLiteral("CircleGalleryScreen"), 7),
                 .page = PageKind::noTransition,
-                .routes = {Route{
-                    .path = below(QStringLiteral("/circles/:circleId/gallery/:mediaId"), kGallery),
-                    .name = QStringLiteral("mediaViewer"),
-                    .builder =
-                        [](const RouteState& state) {
-                          return pendingScreen(
-                              QStringLiteral("MediaViewerScreen"), 7,
-                              {circleIdOf(state),
-                               {QStringLiteral("mediaId"), param(state, QStringLiteral("mediaId"))},
-                               {QStringLiteral("messageId"),
-                                orNone(state.queryParameter(QStringLiteral("message")))}});
-                        },
-                    .parentNavigatorKey = router::kRootNavigatorKey}}},
-          Route{.path = below(QStringLiteral("/circles/:circleId/activity"), kCircles),
+                .routes = {Route{.path = below(kMediaViewerPath, kCircleGalleryPath),
+                                 .name = QStringLiteral("mediaViewer"),
+                                 .builder =
+                                     [](const RouteState& state) {
+                                       return pendingScreen(
+                                           QStringLiteral("MediaViewerScreen"), 7,
+                                           {circleIdOf(state),
+                                            {QStringLiteral("mediaId"),
+                                             param(state, QStringLiteral("mediaId"))},
+                                            {QStringLiteral("messageId"),
+                                             orNone(state.queryParameter(QStringLiteral("message")))}});
+                                     },
+                                 .parentNavigatorKey = router::kRootNavigatorKey}}},
+          Route{.path = below(kCircleActivityPath, kCirclesPath),
                 .name = QStringLiteral("circleActivity"),
                 .builder = pendingForCircle(QStringLiteral("CircleActivityScreen"), 5),
                 .page = PageKind::noTransition},
@@ -192,7 +186,7 @@ RouteNode circleShellRoute(state::ProviderContainer& container) {
 }
 
 RouteNode circlesRoute(state::ProviderContainer& container) {
-  return Route{.path = kCircles,
+  return Route{.path = kCirclesPath,
                .name = QStringLiteral("circles"),
                .builder =
                    [](const RouteState&) {
@@ -201,33 +195,33 @@ RouteNode circlesRoute(state::ProviderContainer& container) {
                    },
                .routes = {
                    // Literal segments first, so "new" and "archived" are never taken for a circle id.
-                   Route{.path = below(QStringLiteral("/circles/new"), kCircles),
+                   Route{.path = below(kNewCirclePath, kCirclesPath),
                          .name = QStringLiteral("newCircle"),
                          .builder =
                              [](const RouteState&) {
                                return pendingScreen(QStringLiteral("NewCircleScreen"), 5,
                                                     {{QStringLiteral("circleId"), QStringLiteral("none")}});
                              }},
-                   Route{.path = below(QStringLiteral("/circles/archived"), kCircles),
+                   Route{.path = below(kArchivedCirclesPath, kCirclesPath),
                          .name = QStringLiteral("archivedCircles"),
                          .builder = pending(QStringLiteral("ArchivedCirclesScreen"), 5)},
-                   Route{.path = below(QStringLiteral("/circles/:circleId"), kCircles),
+                   Route{.path = below(kCirclePath, kCirclesPath),
                          .name = QStringLiteral("circle"),
                          .redirect = [](const RouteState& state) -> std::optional<QString> {
                            return AppRoutes::circleChat(param(state, QStringLiteral("circleId")));
                          }},
-                   Route{.path = below(QStringLiteral("/circles/:circleId/details"), kCircles),
+                   Route{.path = below(kCircleDetailsPath, kCirclesPath),
                          .name = QStringLiteral("circleDetails"),
                          .builder = pendingForCircle(QStringLiteral("CircleDetailsScreen"), 5)},
-                   Route{.path = below(QStringLiteral("/circles/:circleId/add-people"), kCircles),
+                   Route{.path = below(kCircleAddPeoplePath, kCirclesPath),
                          .name = QStringLiteral("circleAddPeople"),
                          .builder = pendingForCircle(QStringLiteral("NewCircleScreen"), 5)},
                    circleShellRoute(container),
-                   Route{.path = below(QStringLiteral("/circles/:circleId/record"), kCircles),
+                   Route{.path = below(kRecorderPath, kCirclesPath),
                          .name = QStringLiteral("recorder"),
                          .builder = pendingForCircle(QStringLiteral("RecorderScreen"), 6),
                          .parentNavigatorKey = router::kRootNavigatorKey},
-                   Route{.path = below(QStringLiteral("/circles/:circleId/call/:callId"), kCircles),
+                   Route{.path = below(kCallPath, kCirclesPath),
                          .name = QStringLiteral("call"),
                          .builder =
                              [](const RouteState& state) {
@@ -242,10 +236,10 @@ RouteNode circlesRoute(state::ProviderContainer& container) {
                                     {QStringLiteral("callee"), orNone(call.calleeUid)}});
                              },
                          .parentNavigatorKey = router::kRootNavigatorKey},
-                   Route{.path = below(QStringLiteral("/circles/:circleId/posts/new"), kCircles),
+                   Route{.path = below(kNewPostPath, kCirclesPath),
                          .name = QStringLiteral("newPost"),
                          .builder = pendingForCircle(QStringLiteral("NewPostScreen"), 7)},
-                   Route{.path = below(QStringLiteral("/circles/:circleId/posts/:postId"), kCircles),
+                   Route{.path = below(kPostDetailPath, kCirclesPath),
                          .name = QStringLiteral("postDetail"),
                          .builder =
                              [](const RouteState& state) {
@@ -258,14 +252,14 @@ RouteNode circlesRoute(state::ProviderContainer& container) {
 }
 
 RouteNode eventsRoute() {
-  return Route{.path = kEvents,
+  return Route{.path = kEventsPath,
                .name = QStringLiteral("events"),
                .builder = pending(QStringLiteral("EventsScreen"), 5),
                .routes = {
-                   Route{.path = below(QStringLiteral("/events/new"), kEvents),
+                   Route{.path = below(kNewEventPath, kEventsPath),
                          .name = QStringLiteral("newEvent"),
                          .builder = pending(QStringLiteral("NewEventScreen"), 5)},
-                   Route{.path = below(QStringLiteral("/events/:circleId/:eventId"), kEvents),
+                   Route{.path = below(kEventDetailPath, kEventsPath),
                          .name = QStringLiteral("eventDetail"),
                          .builder =
                              [](const RouteState& state) {
@@ -278,20 +272,19 @@ RouteNode eventsRoute() {
 }
 
 RouteNode feedRoute() {
-  return Route{.path = QStringLiteral("/feed"),
-               .name = QStringLiteral("feed"),
-               .builder = pending(QStringLiteral("FeedScreen"), 7)};
+  return Route{
+      .path = kFeedPath, .name = QStringLiteral("feed"), .builder = pending(QStringLiteral("FeedScreen"), 7)};
 }
 
 RouteNode peopleRoute() {
-  return Route{.path = kPeople,
+  return Route{.path = kPeoplePath,
                .name = QStringLiteral("people"),
                .builder = pending(QStringLiteral("PeopleScreen"), 4),
                .routes = {
-                   Route{.path = below(QStringLiteral("/people/invite"), kPeople),
+                   Route{.path = below(kInvitePeoplePath, kPeoplePath),
                          .name = QStringLiteral("invitePeople"),
                          .builder = pending(QStringLiteral("InvitePeopleScreen"), 4)},
-                   Route{.path = below(QStringLiteral("/people/:uid"), kPeople),
+                   Route{.path = below(kPersonProfilePath, kPeoplePath),
                          .name = QStringLiteral("personProfile"),
                          .builder =
                              [](const RouteState& state) {
@@ -317,20 +310,20 @@ RouteNode homeShellRoute(state::ProviderContainer& container) {
 }
 
 RouteNode settingsRoute() {
-  return Route{.path = kSettings,
+  return Route{.path = kSettingsPath,
                .name = QStringLiteral("settings"),
                .builder = pending(QStringLiteral("SettingsScreen"), 3),
                .routes = {
-                   Route{.path = below(QStringLiteral("/settings/profile"), kSettings),
+                   Route{.path = below(kEditProfilePath, kSettingsPath),
                          .name = QStringLiteral("editProfile"),
                          .builder = pending(QStringLiteral("EditProfileScreen"), 3)},
-                   Route{.path = below(QStringLiteral("/settings/blocked"), kSettings),
+                   Route{.path = below(kBlockedPeoplePath, kSettingsPath),
                          .name = QStringLiteral("blockedPeople"),
                          .builder = pending(QStringLiteral("BlockedPeopleScreen"), 3)},
-                   Route{.path = below(QStringLiteral("/settings/notifications"), kSettings),
+                   Route{.path = below(kNotificationSettingsPath, kSettingsPath),
                          .name = QStringLiteral("notifications"),
                          .builder = pending(QStringLiteral("NotificationsScreen"), 8)},
-                   Route{.path = below(QStringLiteral("/settings/delete-account"), kSettings),
+                   Route{.path = below(kDeleteAccountPath, kSettingsPath),
                          .name = QStringLiteral("deleteAccount"),
                          .builder = pending(QStringLiteral("DeleteAccountScreen"), 3)},
                }};
@@ -338,10 +331,10 @@ RouteNode settingsRoute() {
 
 std::vector<RouteNode> adminRoutes() {
   return {
-      Route{.path = QStringLiteral("/admin/growth"),
+      Route{.path = kGrowthDashboardPath,
             .name = QStringLiteral("growthDashboard"),
             .builder = pending(QStringLiteral("GrowthDashboardScreen"), 9)},
-      Route{.path = QStringLiteral("/admin/reports"),
+      Route{.path = kAdminReportsPath,
             .name = QStringLiteral("adminReports"),
             .builder = pending(QStringLiteral("AdminReportsScreen"), 9)},
   };
@@ -349,20 +342,20 @@ std::vector<RouteNode> adminRoutes() {
 
 std::vector<RouteNode> inviteRoutes() {
   return {
-      Route{.path = QStringLiteral("/invite"),
+      Route{.path = kInvitePastePath,
             .name = QStringLiteral("invitePaste"),
             .builder = pending(QStringLiteral("PasteInviteScreen"), 4)},
-      Route{.path = QStringLiteral("/invite/:token"),
+      Route{.path = kInviteLinkPath,
             .name = QStringLiteral("inviteLink"),
             .builder =
                 [](const RouteState& state) {
                   return pendingScreen(QStringLiteral("InviteScreen"), 4,
                                        {{QStringLiteral("token"), param(state, QStringLiteral("token"))}});
                 }},
-      Route{.path = QStringLiteral("/join"),
+      Route{.path = kJoinPath,
             .name = QStringLiteral("join"),
             .builder = pending(QStringLiteral("FinishJoiningScreen"), 4)},
-      Route{.path = QStringLiteral("/not-a-member"),
+      Route{.path = kNotMemberPath,
             .name = QStringLiteral("notMember"),
             .builder = pending(QStringLiteral("NotMemberScreen"), 4)},
   };
@@ -382,8 +375,8 @@ void append(std::vector<RouteNode>& to, T&& from) {
 
 std::vector<RouteNode> appRouteTable(state::ProviderContainer& container) {
   std::vector<RouteNode> routes;
-  append(routes, Route{.path = QStringLiteral("/"),
-                       .redirect = [](const RouteState&) -> std::optional<QString> { return kCircles; }});
+  append(routes, Route{.path = kRootPath,
+                       .redirect = [](const RouteState&) -> std::optional<QString> { return kCirclesPath; }});
   append(routes, authRoutes());
   append(routes, homeShellRoute(container));
   append(routes, settingsRoute());

@@ -46,58 +46,56 @@ QMap<QString, QString> callValues(const QString& circleId, const QString& callId
   return {{QStringLiteral("circleId"), circleId}, {QStringLiteral("callId"), callId}};
 }
 
-const QString kCallPattern = QStringLiteral("/circles/:circleId/call/:callId");
-
 }  // namespace
 
 QString AppRoutes::inviteLink(const QString& token) {
-  return location(QStringLiteral("/invite/:token"), {{QStringLiteral("token"), token}});
+  return location(kInviteLinkPath, {{QStringLiteral("token"), token}});
 }
 
 QString AppRoutes::circle(const QString& circleId) {
-  return location(QStringLiteral("/circles/:circleId"), circleValues(circleId));
+  return location(kCirclePath, circleValues(circleId));
 }
 
 QString AppRoutes::circleChat(const QString& circleId) {
-  return location(QStringLiteral("/circles/:circleId/chat"), circleValues(circleId));
+  return location(kCircleChatPath, circleValues(circleId));
 }
 
 QString AppRoutes::circleGallery(const QString& circleId) {
-  return location(QStringLiteral("/circles/:circleId/gallery"), circleValues(circleId));
+  return location(kCircleGalleryPath, circleValues(circleId));
 }
 
 QString AppRoutes::circleActivity(const QString& circleId) {
-  return location(QStringLiteral("/circles/:circleId/activity"), circleValues(circleId));
+  return location(kCircleActivityPath, circleValues(circleId));
 }
 
 QString AppRoutes::circleDetails(const QString& circleId) {
-  return location(QStringLiteral("/circles/:circleId/details"), circleValues(circleId));
+  return location(kCircleDetailsPath, circleValues(circleId));
 }
 
 QString AppRoutes::circleAddPeople(const QString& circleId) {
-  return location(QStringLiteral("/circles/:circleId/add-people"), circleValues(circleId));
+  return location(kCircleAddPeoplePath, circleValues(circleId));
 }
 
 QString AppRoutes::recorder(const QString& circleId) {
-  return location(QStringLiteral("/circles/:circleId/record"), circleValues(circleId));
+  return location(kRecorderPath, circleValues(circleId));
 }
 
 QString AppRoutes::newPost(const QString& circleId) {
-  return location(QStringLiteral("/circles/:circleId/posts/new"), circleValues(circleId));
+  return location(kNewPostPath, circleValues(circleId));
 }
 
 QString AppRoutes::postDetail(const QString& circleId, const QString& postId) {
-  return location(QStringLiteral("/circles/:circleId/posts/:postId"),
+  return location(kPostDetailPath,
                   {{QStringLiteral("circleId"), circleId}, {QStringLiteral("postId"), postId}});
 }
 
 QString AppRoutes::eventDetail(const QString& circleId, const QString& eventId) {
-  return location(QStringLiteral("/events/:circleId/:eventId"),
+  return location(kEventDetailPath,
                   {{QStringLiteral("circleId"), circleId}, {QStringLiteral("eventId"), eventId}});
 }
 
 QString AppRoutes::personProfile(const QString& uid) {
-  return location(QStringLiteral("/people/:uid"), {{QStringLiteral("uid"), uid}});
+  return location(kPersonProfilePath, {{QStringLiteral("uid"), uid}});
 }
 
 QString AppRoutes::mediaViewer(const QString& circleId, const QString& mediaId,
@@ -105,23 +103,22 @@ QString AppRoutes::mediaViewer(const QString& circleId, const QString& mediaId,
   std::vector<router::QueryItem> query;
   if (messageId)
     query.push_back({QStringLiteral("message"), *messageId});
-  return location(QStringLiteral("/circles/:circleId/gallery/:mediaId"),
+  return location(kMediaViewerPath,
                   {{QStringLiteral("circleId"), circleId}, {QStringLiteral("mediaId"), mediaId}}, query);
 }
 
 QString AppRoutes::startCall(const QString& circleId, const QString& callId, const QString& calleeUid,
                              const QString& kind) {
-  return location(kCallPattern, callValues(circleId, callId),
+  return location(kCallPath, callValues(circleId, callId),
                   {{QStringLiteral("kind"), kind}, {QStringLiteral("callee"), calleeUid}});
 }
 
 QString AppRoutes::answerCall(const QString& circleId, const QString& callId) {
-  return location(kCallPattern, callValues(circleId, callId),
-                  {{QStringLiteral("answer"), QStringLiteral("1")}});
+  return location(kCallPath, callValues(circleId, callId), {{QStringLiteral("answer"), QStringLiteral("1")}});
 }
 
 QString AppRoutes::returnToCall(const QString& circleId, const QString& callId) {
-  return location(kCallPattern, callValues(circleId, callId));
+  return location(kCallPath, callValues(circleId, callId));
 }
 
 }  // namespace larkspan

@@ -1,5 +1,6 @@
 #include "app/router/auth_gate.h"
 
+#include "app/router/app_routes.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/data/profile_providers.h"
@@ -31,50 +32,38 @@ QString authGateStatusName(AuthGateStatus status) {
 
 namespace {
 
-const QString kLaunch = QStringLiteral("/launch");
-const QString kSignIn = QStringLiteral("/sign-in");
-const QString kVerifyEmail = QStringLiteral("/verify-email");
-const QString kOnboarding = QStringLiteral("/onboarding");
-const QString kJoin = QStringLiteral("/join");
-const QString kNotMember = QStringLiteral("/not-a-member");
-const QString kCircles = QStringLiteral("/circles");
-
 // The invite link pattern cut before its parameter: "/invite/".
 const QString& invitePrefix() {
-  static const QString prefix = [] {
-    const QString pattern = QStringLiteral("/invite/:token");
-    return pattern.left(pattern.indexOf(u':'));
-  }();
+  static const QString prefix = kInviteLinkPath.left(kInviteLinkPath.indexOf(u':'));
   return prefix;
 }
 
 // Never a place to return to: the gate and joining pages, and the one-shot e-mail action page.
 bool isUnsafeReturnPath(const QString& path) {
-  static const std::array<QString, 8> paths = {
-      kLaunch, kSignIn,    QStringLiteral("/forgot-password"), kVerifyEmail, kOnboarding,
-      kJoin,   kNotMember, QStringLiteral("/auth/action")};
+  static const std::array<QString, 8> paths = {kLaunchPath,      kSignInPath,     kForgotPasswordPath,
+                                               kVerifyEmailPath, kOnboardingPath, kJoinPath,
+                                               kNotMemberPath,   kAuthActionPath};
   return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
 }  // namespace
 
 AuthGateLocation AuthGateLocation::of(const QString& path) {
-  if (path == kLaunch)
+  if (path == kLaunchPath)
     return launch;
-  if (path == kSignIn || path == QLatin1String("/forgot-password"))
+  if (path == kSignInPath || path == kForgotPasswordPath)
     return auth;
-  if (path == kVerifyEmail)
+  if (path == kVerifyEmailPath)
     return verify;
-  if (path == kOnboarding)
+  if (path == kOnboardingPath)
     return onboarding;
-  if (path == kJoin)
+  if (path == kJoinPath)
     return join;
-  if (path == kNotMember)
+  if (path == kNotMemberPath)
     return notMember;
-  if (path == QLatin1String("/settings/delete-account"))
+  if (path == kDeleteAccountPath)
     return deletion;
-  if (path == QLatin1String("/invite") || path == QLatin1String("/auth/action") ||
-      path.startsWith(invitePrefix()))
+  if (path == kInvitePastePath || path == kAuthActionPath || path.startsWith(invitePrefix()))
     return open;
   return app;
 }
@@ -97,7 +86,7 @@ std::optional<QString> safeReturnLocation(const std::optional<QString>& location
 
 QString locationWithFrom(const QString& path, const std::optional<QString>& from) {
   const std::optional<QString> safe = safeReturnLocation(from);
-  if (!safe || *safe == QLatin1String("/") || *safe == kCircles)
+  if (!safe || *safe == kRootPath || *safe == kCirclesPath)
     return path;
   return router::locationWithQuery(path, {{QStringLiteral("from"), *safe}});
 }
@@ -168,57 +157,57 @@ std::optional<QString> authGateRedirect(const router::Location& location, AuthGa
     case AuthGateStatus::unknown:
       if (gatePage || joiningPage)
         return std::nullopt;
-      return carrying(kLaunch);
+      return carrying(kLaunchPath);
 
     case AuthGateStatus::signedOut:
       if (gatePage)
-        return kind == AuthGateLocation::auth ? std::nullopt : carrying(kSignIn);
+        return kind == AuthGateLocation::auth ? std::nullopt : carrying(kSignInPath);
       if (joiningPage)
-        return kSignIn;
-      return carrying(kSignIn);
+        return kSignInPath;
+      return carrying(kSignInPath);
 
     case AuthGateStatus::joining:
       if (kind == AuthGateLocation::join)
         return std::nullopt;
-      return kJoin;
+      return kJoinPath;
 
     case AuthGateStatus::notMember:
       if (kind == AuthGateLocation::notMember || deletionPage)
         return std::nullopt;
-      return kNotMember;
+      return kNotMemberPath;
 
     case AuthGateStatus::needsVerification:
       if (gatePage) {
         if (resumedDeletion)
           return resumedDeletion;
-        return kind == AuthGateLocation::verify ? std::nullopt : carrying(kVerifyEmail);
+        return kind == AuthGateLocation::verify ? std::nullopt : carrying(kVerifyEmailPath);
       }
       if (joiningPage)
-        return kVerifyEmail;
+        return kVerifyEmailPath;
       if (deletionPage)
         return std::nullopt;
-      return carrying(kVerifyEmail);
+      return carrying(kVerifyEmailPath);
 
     case AuthGateStatus::needsProfile:
       if (gatePage) {
         if (resumedDeletion)
           return resumedDeletion;
-        return kind == AuthGateLocation::onboarding ? std::nullopt : carrying(kOnboarding);
+        return kind == AuthGateLocation::onboarding ? std::nullopt : carrying(kOnboardingPath);
       }
       if (joiningPage)
-        return kOnboarding;
+        return kOnboardingPath;
       if (deletionPage)
         return std::nullopt;
-      return carrying(kOnboarding);
+      return carrying(kOnboardingPath);
 
     case AuthGateStatus::ready:
       if (gatePage) {
         if (const std::optional<QString> safe = safeReturnLocation(carried))
           return safe;
-        return kCircles;
+        return kCirclesPath;
       }
       if (joiningPage)
-        return kCircles;
+        return kCirclesPath;
       return std::nullopt;
   }
   return std::nullopt;
@@ -227,7 +216,7 @@ std::optional<QString> authGateRedirect(const router::Location& location, AuthGa
 std::optional<QString> authGateRedirect(const QUrl& location, AuthGateStatus status) {
   QString text = location.path(QUrl::FullyEncoded);
   if (text.isEmpty())
-    text = QStringLiteral("/");
+    text = kRootPath;
   if (location.hasQuery())
     text += u'?' + location.query(QUrl::FullyEncoded);
   if (!text.startsWith(u'/'))

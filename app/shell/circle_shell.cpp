@@ -1,15 +1,15 @@
 #include "app/shell/circle_shell.h"
 
 #include "app/router/app_routes.h"
-#include "app/shell/shell_icons.h"
+#include "core/ids/client_id.h"
 #include "core/theme/focus_ring.h"
 #include "core/theme/lark_layout.h"
 #include "core/theme/lark_tokens.h"
-#include "core/ids/client_id.h"
 #include "core/widgets/accessible_node.h"
 #include "core/widgets/open_route.h"
+#include "core/widgets/shell_icons.h"
 #include "features/calls/data/call_providers.h"
-#include "features/circles/data/circle_providers.h"
+#include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circle_cover.h"
 #include "features/connections/data/connection_providers.h"
 #include "platform/router/router.h"
@@ -228,67 +228,6 @@ void CircleDetailsButton::build() {
   button_->setEnabled(loaded != nullptr && loaded->has_value());
 }
 
-// TabFocusRing
-
-TabFocusRing::TabFocusRing(QTabBar* bar, int tabIndex)
-    : QWidget(bar->parentWidget()), bar_(bar), tabIndex_(tabIndex) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setAttribute(Qt::WA_NoSystemBackground);
-  setFocusPolicy(Qt::NoFocus);
-  setAccessibilityHidden(this);
-  bar_->installEventFilter(this);
-  connect(bar_, &QTabBar::currentChanged, this, [this] { refresh(); });
-  connect(FocusHighlight::instance(), &FocusHighlight::modeChanged, this, [this] { refresh(); });
-  hide();
-}
-
-bool TabFocusRing::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == bar_) {
-    switch (event->type()) {
-      case QEvent::FocusIn:
-      case QEvent::FocusOut:
-      case QEvent::Move:
-      case QEvent::Resize:
-      case QEvent::Show:
-      case QEvent::Hide:
-      case QEvent::LayoutRequest:
-        refresh();
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
-void TabFocusRing::refresh() {
-  // A tab bar takes focus as a whole; the tab that has it is the current one.
-  const bool shown = bar_->isVisible() && bar_->hasFocus() && bar_->currentIndex() == tabIndex_ &&
-                     FocusHighlight::instance()->mode() == FocusHighlightMode::KeyboardAndMouse;
-  if (!shown) {
-    hide();
-    return;
-  }
-  const int stroke = static_cast<int>(std::ceil(LarkTokensContext::tokens(this).strokeThick));
-  const QRect tab = bar_->tabRect(tabIndex_).translated(bar_->pos());
-  setGeometry(tab.adjusted(-stroke, -stroke, stroke, stroke));
-  show();
-  raise();
-  update();
-}
-
-void TabFocusRing::paintEvent(QPaintEvent*) {
-  const LarkTokens tokens = LarkTokensContext::tokens(this);
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const qreal half = tokens.strokeThick / 2;
-  const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
-  painter.setPen(QPen(tokens.accent, tokens.strokeThick));
-  painter.setBrush(Qt::NoBrush);
-  const qreal radius = std::min(tokens.radiusMedium + half, std::min(box.width(), box.height()) / 2);
-  painter.drawRoundedRect(box, radius, radius);
-}
-
 // CircleTabBar
 
 namespace {
@@ -329,15 +268,27 @@ CircleTabBar::CircleTabBar(CircleTab selected, std::function<void(CircleTab)> on
   row->addStretch(1);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-  for (int i = 0; i < bar_->count(); ++i)
-    new TabFocusRing(bar_, i);
+  ring_ = new FocusRing(bar_, tokens.radiusMedium);
+  ring_->setMarkedArea([this] { return ringArea(); });
 
   connect(bar_, &QTabBar::currentChanged, this, [this](int index) {
+    ring_->placeAgain();
     if (updating_ || index < 0 || index >= static_cast<int>(CircleTab::all().size()))
       return;
     if (onSelect_)
       onSelect_(CircleTab::all()[static_cast<size_t>(index)]);
   });
+}
+
+QRect CircleTabBar::ringArea() const {
+  // A tab is its label then the trailing space: the ring takes an even gap on both sides of the label and
+  // stays clear of the selection line and the base line below it.
+  const LarkTokens tokens = LarkTokensContext::tokens(this);
+  const QRect tab = bar_->tabRect(bar_->currentIndex());
+  const int label = tab.width() - px(AppTheme::of(this)->tabBar.labelTrailingSpace);
+  const int side = px(tokens.spaceSm);
+  const int inset = px(tokens.spaceXs);
+  return QRect(tab.left() - side, tab.top() + inset, label + 2 * side, tab.height() - 2 * inset);
 }
 
 CircleTab CircleTabBar::selectedTab() const {
@@ -396,7 +347,7 @@ CircleShell::CircleShell(state::ProviderContainer& container, router::ShellConte
   appBarLayout_->setContentsMargins(px(tokens.spaceXs), 0, px(tokens.spaceXs), 0);
   appBarLayout_->setSpacing(px(tokens.spaceXs));
   back_ = iconButton(ShellIcon::back, QStringLiteral("Back"), appBar_);
-  connect(back_, &QToolButton::clicked, this, [this] { popOrGo(this, QStringLiteral("/circles")); });
+  connect(back_, &QToolButton::clicked, this, [this] { popOrGo(this, kCirclesPath); });
   appBarLayout_->addWidget(back_);
 
   tabBar_ = new CircleTabBar(
@@ -466,8 +417,23 @@ void CircleShell::applyLayout(bool wide) {
   tabBar_->setVisible(wide);
   appBar_->setVisible(!wide);
   segmentsRow_->setVisible(!wide);
+  applyTabOrder();
   updateBackButton();
   placeActions();
+}
+
+void CircleShell::applyTabOrder() {
+  // Reading order in both layouts: the back button, the buttons at the bar's end, the tabs, the page. Moving
+  // the heading and the buttons between the layouts must not reorder them.
+  QWidget* order[] = {back_,
+                      callButtons_->voiceButton(),
+                      callButtons_->videoButton(),
+                      detailsButton_->button(),
+                      tabBar_->tabBar(),
+                      segments_,
+                      content_};
+  for (size_t i = 1; i < std::size(order); ++i)
+    QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void CircleShell::placeActions() {

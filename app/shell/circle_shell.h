@@ -114,30 +114,9 @@ class CircleDetailsButton final : public state::ConsumerWidget {
   QToolButton* button_;
 };
 
-// The keyboard focus outline of one tab of a CircleTabBar: accent, strokeThick wide, just outside the tab,
-// shown only while the bar has focus on this tab and the highlight mode is keyboard-and-mouse. It is an
-// overlay in the bar's parent, so the bar does not clip it.
-class TabFocusRing final : public QWidget {
-  Q_OBJECT
-
- public:
-  TabFocusRing(QTabBar* bar, int tabIndex);
-
-  bool isShown() const { return isVisible(); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  void refresh();
-
-  QTabBar* bar_;
-  int tabIndex_;
-};
-
 // The wide layout's tab bar: one 36-high tab per CircleTab, aligned to the start with the heading. The bar's
-// index follows the selected tab given to it; a tap or key press on a tab asks for that tab.
+// index follows the selected tab given to it; a tap or key press on a tab asks for that tab. The bar takes
+// focus as a whole; its FocusRing marks the current tab's label with room on either side.
 class CircleTabBar final : public QWidget {
   Q_OBJECT
 
@@ -145,6 +124,7 @@ class CircleTabBar final : public QWidget {
   CircleTabBar(CircleTab selected, std::function<void(CircleTab)> onSelect, QWidget* parent = nullptr);
 
   QTabBar* tabBar() const { return bar_; }
+  FocusRing* focusRing() const { return ring_; }
   CircleTab selectedTab() const;
   void setSelectedTab(CircleTab tab);
 
@@ -152,7 +132,10 @@ class CircleTabBar final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QRect ringArea() const;
+
   QTabBar* bar_;
+  FocusRing* ring_;
   std::function<void(CircleTab)> onSelect_;
   bool updating_ = false;
 };
@@ -192,6 +175,7 @@ class CircleShell : public QWidget {
  private:
   void followState();
   void applyLayout(bool wide);
+  void applyTabOrder();
   void placeActions();
   void updateBackButton();
 

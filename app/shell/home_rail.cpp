@@ -7,7 +7,7 @@
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/accessible_node.h"
 #include "core/widgets/open_route.h"
-#include "features/circles/data/circle_providers.h"
+#include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circle_cover.h"
 #include "features/profile/data/profile_providers.h"
 #include "features/profile/presentation/person_avatar.h"
@@ -270,9 +270,8 @@ AccountCard::AccountCard(state::ProviderContainer& container, QWidget* parent)
   row->addLayout(column, 1);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-  connect(archived_, &QPushButton::clicked, this,
-          [this] { goTo(this, QStringLiteral("/circles/archived")); });
-  connect(settings_, &QPushButton::clicked, this, [this] { openRoute(this, QStringLiteral("/settings")); });
+  connect(archived_, &QPushButton::clicked, this, [this] { goTo(this, kArchivedCirclesPath); });
+  connect(settings_, &QPushButton::clicked, this, [this] { openRoute(this, kSettingsPath); });
   rebuild();
 }
 
@@ -335,20 +334,26 @@ HomeRail::HomeRail(state::ProviderContainer& container, QString path, int select
   newCircle_->setCursor(Qt::PointingHandCursor);
   items->addWidget(newCircle_);
   items->addSpacing(px(tokens.spaceSm));
-  connect(newCircle_, &QPushButton::clicked, this,
-          [this] { openRoute(this, QStringLiteral("/circles/new")); });
+  connect(newCircle_, &QPushButton::clicked, this, [this] { openRoute(this, kNewCirclePath); });
 
+  // One row: the progress bar while the list loads, "Retry circles" once a failure is known, both while
+  // an automatic retry runs.
+  auto* loadRow = new QHBoxLayout;
+  loadRow->setContentsMargins(0, 0, 0, 0);
+  loadRow->setSpacing(px(tokens.spaceSm));
   progress_ = new QProgressBar(list);
   progress_->setRange(0, 0);  // indeterminate
   progress_->setTextVisible(false);
   progress_->setAccessibleName(QStringLiteral("Loading circles"));
-  items->addWidget(progress_);
+  loadRow->addWidget(progress_, 1, Qt::AlignVCenter);
 
   retry_ = new QPushButton(QStringLiteral("Retry circles"), list);
   retry_->setFlat(true);
   setButtonKind(retry_, ButtonKind::Text);
   retry_->setCursor(Qt::PointingHandCursor);
-  items->addWidget(retry_, 0, Qt::AlignLeft);
+  retry_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  loadRow->addWidget(retry_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  items->addLayout(loadRow);
   connect(retry_, &QPushButton::clicked, this, [this] { this->container().invalidate(myCirclesProvider); });
 
   empty_ = new QLabel(QStringLiteral("No active circles yet"), list);
@@ -363,6 +368,8 @@ HomeRail::HomeRail(state::ProviderContainer& container, QString path, int select
   items->addStretch(1);
 
   auto* scroll = new QScrollArea(this);
+  // Its rows take focus; the area itself is no stop (it scrolls to the focused row).
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -407,7 +414,8 @@ void HomeRail::build() {
   }
 
   progress_->setVisible(listed.isLoading());
-  retry_->setVisible(listed.hasError() && !listed.isLoading());
+  // A failure is offered a retry at once, also while the automatic retries run.
+  retry_->setVisible(listed.hasError());
   // Only a list that loaded can say there are no circles: a failed or reloading one says nothing of it.
   empty_->setVisible(listed.data() != nullptr && circles.empty());
 
@@ -438,7 +446,19 @@ void HomeRail::build() {
   for (int i = 0; i < circleRows_.size(); ++i)
     circlesLayout_->insertWidget(i, circleRows_[i]);
   circles_ = std::move(circles);
+  applyTabOrder();
   updateSelection();
+}
+
+void HomeRail::applyTabOrder() {
+  // Rows made after the rail would otherwise come last, after the account card and the page.
+  QWidget* previous = retry_;
+  QWidget::setTabOrder(newCircle_, retry_);
+  for (RailCircleRow* row : std::as_const(circleRows_)) {
+    QWidget::setTabOrder(previous, row);
+    previous = row;
+  }
+  QWidget::setTabOrder(previous, account_);
 }
 
 void HomeRail::updateSelection() {

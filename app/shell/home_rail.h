@@ -159,6 +159,7 @@ class HomeRail final : public state::ConsumerWidget {
 
  private:
   void updateSelection();
+  void applyTabOrder();
   void openCircle(const QString& circleId);
 
   QString path_;

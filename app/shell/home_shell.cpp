@@ -5,7 +5,7 @@
 #include "core/theme/lark_layout.h"
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/accessible_node.h"
-#include "features/circles/data/circle_providers.h"
+#include "features/circles/domain/circle_providers.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

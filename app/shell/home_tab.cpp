@@ -1,5 +1,7 @@
 #include "app/shell/home_tab.h"
 
+#include "app/router/app_routes.h"
+
 namespace larkspan {
 
 const std::array<HomeTab, 4>& HomeTab::all() {
@@ -52,13 +54,13 @@ ShellIcon HomeTab::icon() const {
 QString HomeTab::rootPath() const {
   switch (value_) {
     case circles:
-      return QStringLiteral("/circles");
+      return kCirclesPath;
     case events:
-      return QStringLiteral("/events");
+      return kEventsPath;
     case feed:
-      return QStringLiteral("/feed");
+      return kFeedPath;
     case people:
-      return QStringLiteral("/people");
+      return kPeoplePath;
   }
   return {};
 }

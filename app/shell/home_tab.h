@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/shell_icons.h"
+#include "core/widgets/shell_icons.h"
 
 #include <QString>
 

@@ -2,6 +2,7 @@
 // (Authentication, Firestore and Functions under one firebase-tools hub, plus our storage stand-in).
 //
 //   backend.mjs [--config FILE] [--state DIR] start [--fresh]|stop|wipe|status|bootstrap
+//   backend.mjs [--config FILE] [--state DIR] mail [EMAIL] | mcp-request NAME REDIRECT STATE  (lib/tools.mjs)
 //
 // --fresh starts from empty data (when nothing runs yet).
 // FILE defaults to backend/config/local.json (or $LARKSPAN_BACKEND_CONFIG), DIR to <repo>/.scratch/backend
@@ -19,6 +20,7 @@ import {
   prepareSuiteTempDir, scratchDir,
 } from "./lib/config.mjs";
 import { kOwner, request } from "./lib/http.mjs";
+import { kToolUsage, toolCommands } from "./lib/tools.mjs";
 import { alive, record, signal, sleep } from "./lib/proc.mjs";
 import {
   memoryReport, probes, readJson, settleFirebaseSettings, snapshotProcesses, spawnLogged, suiteEnvironment,
@@ -150,6 +152,8 @@ async function start(config, paths, { fresh }) {
       path.join(backendDir, "storage", "server.mjs"), "--config", paths.configFile, "--data", paths.storageData,
       "--rules", path.join(backendDir, "storage.rules"),
     ], { env, cwd: paths.logs, logFile: path.join(paths.logs, "storage.log") });
+    const google = spawnLogged(process.execPath, [path.join(backendDir, "google", "server.mjs"), "--config", paths.configFile],
+      { env, cwd: paths.logs, logFile: path.join(paths.logs, "google.log") });
 
     const importArgs = fs.existsSync(path.join(paths.suiteData, "firebase-export-metadata.json"))
       ? ["--import", paths.suiteData] : [];
@@ -159,11 +163,11 @@ async function start(config, paths, { fresh }) {
       "--only", "auth,firestore,functions", "--non-interactive", ...importArgs, "--export-on-exit", paths.suiteData,
     ], { env, cwd: paths.logs, logFile: path.join(paths.logs, "firebase.log") });
 
-    const roots = [record(firebase.pid, "firebase"), record(storage.pid, "storage")].filter(Boolean);
+    const roots = [record(firebase.pid, "firebase"), record(storage.pid, "storage"), record(google.pid, "google")].filter(Boolean);
     writeJson(paths.pids, { startedAt: stamp, processes: roots });
 
     const exited = new Map();
-    for (const [name, child] of [["firebase", firebase], ["storage", storage]]) {
+    for (const [name, child] of [["firebase", firebase], ["storage", storage], ["google", google]]) {
       child.once("exit", (code, sig) => exited.set(name, sig ?? code));
     }
 
@@ -218,6 +222,7 @@ async function start(config, paths, { fresh }) {
     writeJson(paths.pids, { startedAt: stamp, processes });
     firebase.unref();
     storage.unref();
+    google.unref();
 
     const memory = memoryReport(processes);
     writeJson(paths.timings, { startedAt: stamp, readyMs: ready, totalMs, memory, imported: importArgs.length > 0 });
@@ -384,9 +389,9 @@ async function main() {
     return 2;
   }
   const [command, ...extra] = parsed.positionals;
-  const commands = { start, stop, wipe, status, bootstrap: runBootstrap };
-  if (!commands[command] || extra.length || (parsed.values.fresh && command !== "start")) {
-    console.error("usage: scripts/backend [--config FILE] [--state DIR] start [--fresh]|stop|wipe|status|bootstrap");
+  const commands = { start, stop, wipe, status, bootstrap: runBootstrap, ...toolCommands };
+  if (!commands[command] || (extra.length && !toolCommands[command]) || (parsed.values.fresh && command !== "start")) {
+    console.error(`usage: scripts/backend [--config FILE] [--state DIR] start [--fresh]|stop|wipe|status|bootstrap\n${kToolUsage}`);
     return 2;
   }
   const configFile = path.resolve(parsed.values.config ?? process.env.LARKSPAN_BACKEND_CONFIG ?? defaultConfigFile);
@@ -394,7 +399,7 @@ async function main() {
   try {
     const config = loadConfig(configFile);
     const paths = { ...instancePaths(stateDir), configFile };
-    return await commands[command](config, paths, { fresh: !!parsed.values.fresh });
+    return await commands[command](config, paths, { fresh: !!parsed.values.fresh, args: extra });
   } catch (e) {
     if (e instanceof Failure || e instanceof ConfigError) {
       console.error(`backend: ${e.message}`);

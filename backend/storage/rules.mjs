@@ -4,9 +4,11 @@
 //
 // Supported: `match` blocks (literal segments, `{name}`, `{name=**}` as the last segment) nested to any depth;
 // `allow` with get, list, read, create, update, delete, write and an optional `if` condition; conditions with
-// || && ! == != < <= > >= in + - * / %, parentheses, literals (numbers, strings, true, false, null), path
+// || && ! == != < <= > >= in + - * / %, parentheses, literals (numbers, strings, true, false, null, lists), path
 // variables, `request` and `resource`, member and index access, and the methods matches(), size(), keys(),
-// hasAll(), hasAny(), hasOnly(). A condition that fails to evaluate (a missing field, null.member) denies.
+// hasAll(), hasAny(), hasOnly(), and the document database's firestore.exists() and firestore.get() of a
+// document path (/databases/(default)/documents/...) whose $(...) segments are expressions. A condition that
+// fails to evaluate (a missing field, null.member, a document that cannot be read) denies.
 
 export class RulesError extends Error {}
 
@@ -55,6 +57,22 @@ function tokenize(text) {
       let j = i;
       while (j < text.length && !/\s/.test(text[j])) j++;
       push("path", text.slice(i, j));
+      i = j;
+      continue;
+    }
+    // A document path is an argument (after "(" or ","), where no division can stand. It runs to the first
+    // blank, "," or unmatched ")".
+    const previous = tokens[tokens.length - 1];
+    if (c === "/" && previous?.type === "op" && (previous.value === "(" || previous.value === ",")) {
+      let j = i;
+      let depth = 0;
+      while (j < text.length && !/\s/.test(text[j])) {
+        if (text[j] === "(") depth++;
+        else if (text[j] === ")" && depth-- === 0) break;
+        else if (text[j] === "," && depth === 0) break;
+        j++;
+      }
+      push("docpath", text.slice(i, j));
       i = j;
       continue;
     }
@@ -247,12 +265,22 @@ class Parser {
   primary() {
     const t = this.next();
     if (t.type === "number" || t.type === "string") return { kind: "literal", value: t.value };
+    if (t.type === "docpath") return { kind: "docpath", segments: parseDocumentPath(t.value, t.line) };
     if (t.type === "word") {
       if (t.value === "true") return { kind: "literal", value: true };
       if (t.value === "false") return { kind: "literal", value: false };
       if (t.value === "null") return { kind: "literal", value: null };
       if (this.is("op", "(")) throw new RulesError(`line ${t.line}: functions are not supported by the local storage check`);
       return { kind: "name", name: t.value };
+    }
+    if (t.type === "op" && t.value === "[") {
+      const items = [];
+      if (!this.accept("op", "]")) {
+        do items.push(this.expression());
+        while (this.accept("op", ","));
+        this.expect("op", "]");
+      }
+      return { kind: "list", items };
     }
     if (t.type === "op" && t.value === "(") {
       const inner = this.expression();
@@ -261,6 +289,23 @@ class Parser {
     }
     throw new RulesError(`line ${t.line}: unexpected ${t.value ?? t.type}`);
   }
+}
+
+// The segments of a document path: literals, and $(expression) parts.
+function parseDocumentPath(text, line) {
+  const segments = text.split("/").slice(1);
+  if (!segments.length || segments.some((s) => s === "")) throw new RulesError(`line ${line}: bad document path ${text}`);
+  return segments.map((s) => {
+    const part = /^\$\((.+)\)$/.exec(s);
+    if (part) {
+      const parser = new Parser(tokenize(part[1]));
+      const expression = parser.expression();
+      parser.expect("end");
+      return { expression };
+    }
+    if (/[$()]/.test(s) && s !== "(default)") throw new RulesError(`line ${line}: bad document path segment ${s}`);
+    return { literal: s };
+  });
 }
 
 function parsePattern(text, line) {
@@ -292,7 +337,14 @@ function typeOf(v) {
   return typeof v === "object" ? "map" : typeof v;
 }
 
-function evaluate(node, scope) {
+// The document database as conditions see it: firestore.exists(path) and firestore.get(path).data.
+class FirestoreAccess {
+  constructor(reader) {
+    this.reader = reader;
+  }
+}
+
+async function evaluate(node, scope) {
   switch (node.kind) {
     case "literal":
       return node.value;
@@ -300,19 +352,19 @@ function evaluate(node, scope) {
       if (!(node.name in scope)) throw new EvalError(`unknown name ${node.name}`);
       return scope[node.name];
     case "not": {
-      const v = evaluate(node.operand, scope);
+      const v = await evaluate(node.operand, scope);
       if (typeof v !== "boolean") throw new EvalError("! needs a bool");
       return !v;
     }
     case "negate": {
-      const v = evaluate(node.operand, scope);
+      const v = await evaluate(node.operand, scope);
       if (typeof v !== "number") throw new EvalError("- needs a number");
       return -v;
     }
     case "member":
     case "index": {
-      const target = evaluate(node.target, scope);
-      const key = node.kind === "member" ? node.name : evaluate(node.index, scope);
+      const target = await evaluate(node.target, scope);
+      const key = node.kind === "member" ? node.name : await evaluate(node.index, scope);
       if (Array.isArray(target) && typeof key === "number") {
         if (!Number.isInteger(key) || key < 0 || key >= target.length) throw new EvalError("index out of range");
         return target[key];
@@ -322,26 +374,70 @@ function evaluate(node, scope) {
       }
       return target[key];
     }
-    case "call":
-      return call(evaluate(node.target, scope), node.name, node.args.map((a) => evaluate(a, scope)));
+    case "call": {
+      const target = await evaluate(node.target, scope);
+      const args = [];
+      for (const a of node.args) args.push(await evaluate(a, scope));
+      return target instanceof FirestoreAccess ? readDocument(target, node.name, args) : call(target, node.name, args);
+    }
     case "binary":
       return binary(node, scope);
+    case "list": {
+      const items = [];
+      for (const item of node.items) items.push(await evaluate(item, scope));
+      return items;
+    }
+    case "docpath": {
+      let text = "";
+      for (const segment of node.segments) {
+        const value = segment.literal ?? await evaluate(segment.expression, scope);
+        if (typeof value !== "string" || value === "" || value.includes("/")) throw new EvalError("bad path segment");
+        text += `/${value}`;
+      }
+      return new DocumentPath(text);
+    }
     default:
       throw new EvalError(`cannot evaluate ${node.kind}`);
   }
 }
 
-function binary(node, scope) {
+class DocumentPath {
+  constructor(text) {
+    this.text = text;
+  }
+}
+
+const kDocuments = "/databases/(default)/documents/";
+
+async function readDocument(access, name, args) {
+  if (args.length !== 1 || !(args[0] instanceof DocumentPath) || !args[0].text.startsWith(kDocuments)) {
+    throw new EvalError(`firestore.${name} needs a document path of the default database`);
+  }
+  const documentPath = args[0].text.slice(kDocuments.length);
+  if (documentPath.split("/").length % 2 !== 0) throw new EvalError("not a document path");
+  if (name !== "exists" && name !== "get") throw new EvalError(`no method firestore.${name}`);
+  let data;
+  try {
+    data = await access.reader(documentPath);
+  } catch {
+    throw new EvalError("the document could not be read");
+  }
+  if (name === "exists") return data !== null;
+  if (data === null) throw new EvalError("no such document");
+  return { data };
+}
+
+async function binary(node, scope) {
   if (node.op === "||" || node.op === "&&") {
-    const left = evaluate(node.left, scope);
+    const left = await evaluate(node.left, scope);
     if (typeof left !== "boolean") throw new EvalError(`${node.op} needs bools`);
     if (node.op === "||" ? left : !left) return left;
-    const right = evaluate(node.right, scope);
+    const right = await evaluate(node.right, scope);
     if (typeof right !== "boolean") throw new EvalError(`${node.op} needs bools`);
     return right;
   }
-  const left = evaluate(node.left, scope);
-  const right = evaluate(node.right, scope);
+  const left = await evaluate(node.left, scope);
+  const right = await evaluate(node.right, scope);
   switch (node.op) {
     case "==":
       return equal(left, right);
@@ -453,8 +549,10 @@ export class StorageRules {
   }
 
   // method: get, list, create, update or delete. request: { auth, resource, time }. resource: the stored
-  // object's metadata or null. Returns true only when some allow of the method holds.
-  allows(method, bucket, objectName, request, resource) {
+  // object's metadata or null. readDocument: given a document path ("users/u1/private/account"), its fields
+  // as plain values, or null when it does not exist; without it, conditions that read documents deny.
+  // Resolves to true only when some allow of the method holds.
+  async allows(method, bucket, objectName, request, resource, readDocument = null) {
     const segments = ["b", bucket, "o", ...objectName.split("/")];
     const found = [];
     collect(this.root, segments, {}, method, found);
@@ -463,13 +561,14 @@ export class StorageRules {
         method, path: `/b/${bucket}/o/${objectName}` },
       resource: resource ?? null,
     };
-    return found.some(({ condition, scope }) => {
+    if (readDocument) base.firestore = new FirestoreAccess(readDocument);
+    for (const { condition, scope } of found) {
       try {
-        return evaluate(condition, { ...scope, ...base }) === true;
+        if ((await evaluate(condition, { ...scope, ...base })) === true) return true;
       } catch (e) {
-        if (e instanceof EvalError) return false;
-        throw e;
+        if (!(e instanceof EvalError)) throw e;
       }
-    });
+    }
+    return false;
   }
 }

@@ -6,6 +6,7 @@
 //
 // Identity: "Authorization: Firebase <ID token>" (or "Bearer <ID token>") is checked against the
 // Authentication emulator; "Bearer owner" is the emulators' administrator credential and passes every rule.
+// The functions' Admin SDK lists and deletes through the JSON API subset of admin_api.mjs.
 import { createHash, randomBytes, randomUUID } from "node:crypto";
 import { createReadStream, createWriteStream } from "node:fs";
 import fs from "node:fs/promises";
@@ -14,6 +15,8 @@ import path from "node:path";
 import { pipeline } from "node:stream/promises";
 import { parseArgs } from "node:util";
 
+import { serveAdminApi } from "./admin_api.mjs";
+import { documentReader } from "./documents.mjs";
 import { StorageRules } from "./rules.mjs";
 
 const kMaxObjectBytes = 5 * 1024 * 1024 * 1024;
@@ -120,6 +123,20 @@ class Store {
     await fs.rename(tmp, path.join(dir, "meta.json"));
   }
 
+  // The names of the bucket's objects.
+  async names(bucket) {
+    const out = [];
+    for (const dir of await fs.readdir(this.objects)) {
+      try {
+        const meta = JSON.parse(await fs.readFile(path.join(this.objects, dir, "meta.json"), "utf8"));
+        if (meta.bucket === bucket) out.push(meta.name);
+      } catch (e) {
+        if (e.code !== "ENOENT") throw e;
+      }
+    }
+    return out;
+  }
+
   async remove(bucket, name) {
     await fs.rm(this.dirOf(bucket, name), { recursive: true, force: true });
   }
@@ -210,12 +227,13 @@ class StorageService {
     this.identity = identity;
     this.origin = `http://${config.host}:${config.ports.storage}`;
     this.sessions = new Map();
+    this.readDocument = documentReader(config);
   }
 
-  check(method, bucket, name, identity, resource, requestResource) {
+  async check(method, bucket, name, identity, resource, requestResource) {
     if (identity?.owner) return;
-    const allowed = this.rules.allows(method, bucket, name, { auth: ruleAuth(identity), resource: requestResource },
-      ruleResource(resource));
+    const allowed = await this.rules.allows(method, bucket, name,
+      { auth: ruleAuth(identity), resource: requestResource }, ruleResource(resource), this.readDocument);
     if (!allowed) {
       throw new HttpError(identity ? 403 : 401, identity ? "Permission denied." : "Sign in first.");
     }
@@ -238,6 +256,7 @@ class StorageService {
       await this.store.wipe();
       return send(res, 200, {});
     }
+    if (await serveAdminApi({ req, res, url, store: this.store, config: this.config, send, HttpError })) return;
     const segments = url.pathname.split("/").slice(1);
     // /v0/b/{bucket}/o  or  /v0/b/{bucket}/o/{object, one %2F-encoded segment}
     if (segments[0] !== "v0" || segments[1] !== "b" || segments[3] !== "o" || segments.length > 5) {
@@ -263,7 +282,7 @@ class StorageService {
     if (req.method === "GET") return this.get(req, res, url, bucket, name, identity);
     if (req.method === "DELETE") {
       const meta = await this.store.metadata(bucket, name);
-      this.check("delete", bucket, name, identity, meta, null);
+      await this.check("delete", bucket, name, identity, meta, null);
       if (!meta) throw new HttpError(404, "Object not found.");
       await this.store.remove(bucket, name);
       res.writeHead(204).end();
@@ -281,7 +300,7 @@ class StorageService {
       if (!meta) throw new HttpError(404, "Object not found.");
       if (!meta.downloadTokens.split(",").includes(token)) throw new HttpError(403, "Permission denied.");
     } else {
-      this.check("get", bucket, name, identity, meta, null);
+      await this.check("get", bucket, name, identity, meta, null);
       if (!meta) throw new HttpError(404, "Object not found.");
     }
     if (!media) return send(res, 200, meta);
@@ -354,7 +373,7 @@ class StorageService {
       createdAt: Date.now(),
     };
     const existing = await this.store.metadata(bucket, name);
-    this.check(existing ? "update" : "create", bucket, name, identity, existing, this.requestResource(session, size ?? 0));
+    await this.check(existing ? "update" : "create", bucket, name, identity, existing, this.requestResource(session, size ?? 0));
     await fs.writeFile(session.partFile, Buffer.alloc(0));
     this.sessions.set(session.id, session);
     const sessionUrl = new URL(`/v0/b/${encodeURIComponent(bucket)}/o`, this.origin);
@@ -474,7 +493,7 @@ class StorageService {
       throw new HttpError(400, `Finalized at ${session.received} of ${session.size} bytes.`, active());
     }
     const existing = await this.store.metadata(session.bucket, session.name);
-    this.check(existing ? "update" : "create", session.bucket, session.name, identity, existing,
+    await this.check(existing ? "update" : "create", session.bucket, session.name, identity, existing,
       this.requestResource(session, session.received));
     const now = new Date().toISOString();
     const generation = String(BigInt(Date.now()) * 1000n + BigInt(Math.floor(Math.random() * 1000)));

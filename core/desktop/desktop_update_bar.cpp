@@ -57,13 +57,19 @@ DesktopUpdateBar::DesktopUpdateBar(state::ProviderContainer& container, QWidget*
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(false);
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label_->installEventFilter(this);
   later_ = new QPushButton(QStringLiteral("Later"), bar_);
   later_->setFlat(true);
   action_ = new QPushButton(bar_);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), bar_);
+  cancel_->setFlat(true);
+  cancel_->setAccessibleName(QStringLiteral("Cancel"));
+  cancel_->setAccessibleDescription(QStringLiteral("Stops downloading the update"));
   row->addWidget(icon_);
   row->addWidget(label_, 1);
   row->addWidget(later_);
   row->addWidget(action_);
+  row->addWidget(cancel_);
   column->addWidget(bar_);
   if (page_) {
     page_->setParent(this);
@@ -77,6 +83,8 @@ DesktopUpdateBar::DesktopUpdateBar(state::ProviderContainer& container, QWidget*
   });
   connect(action_, &QPushButton::clicked, this,
           [this] { this->container().notifier(desktopUpdatesProvider)->install(); });
+  connect(cancel_, &QPushButton::clicked, this,
+          [this] { this->container().notifier(desktopUpdatesProvider)->cancelDownload(); });
   applyLook();
   rebuild();
 }
@@ -92,18 +100,35 @@ void DesktopUpdateBar::build() {
     paintIcon();
   const QString line = text(state);
   label_->setToolTip(line);
-  label_->setText(label_->fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, label_->width())));
   label_->setProperty("fullText", line);
+  elideText();
   const bool actionable =
       state.status == DesktopUpdateStatus::available || state.status == DesktopUpdateStatus::failed;
   later_->setVisible(actionable);
   action_->setVisible(actionable);
+  cancel_->setVisible(state.status == DesktopUpdateStatus::downloading);
   action_->setText(state.status == DesktopUpdateStatus::failed ? QStringLiteral("Try again")
                                                                : QStringLiteral("Update and restart"));
 }
 
+void DesktopUpdateBar::elideText() {
+  const QString line = barText();
+  label_->setText(label_->fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, label_->width())));
+}
+
+bool DesktopUpdateBar::eventFilter(QObject* watched, QEvent* event) {
+  // The label has no width until the bar is laid out: the text is cut again at each new width.
+  if (watched == label_ && event->type() == QEvent::Resize)
+    elideText();
+  return ConsumerWidget::eventFilter(watched, event);
+}
+
 bool DesktopUpdateBar::barVisible() const {
   return !bar_->isHidden();
+}
+
+QString DesktopUpdateBar::shownText() const {
+  return label_->text();
 }
 
 QString DesktopUpdateBar::barText() const {
@@ -131,6 +156,7 @@ void DesktopUpdateBar::applyLook() {
   applyTextStyle(label_, body);
   applyTextStyle(later_, body.withColor(tokens.textMuted));
   applyTextStyle(action_, body);
+  applyTextStyle(cancel_, body.withColor(tokens.textMuted));
   // The icon comes from the icon theme, whose look-up probes thousands of files: only for a bar that shows.
   iconStale_ = true;
   if (!bar_->isHidden())

@@ -15,7 +15,8 @@ class QVBoxLayout;
 namespace larkspan {
 
 // The offer of an update, above the page it wraps: shown while the state carries a release that the user has
-// not put off and no check is running. "Later" hides it for that build only, until the program restarts.
+// not put off and no check is running. "Later" hides it for that build only, until the program restarts;
+// "Cancel" stops a running download and offers the release again.
 class DesktopUpdateBar final : public state::ConsumerWidget {
   Q_OBJECT
 
@@ -31,17 +32,22 @@ class DesktopUpdateBar final : public state::ConsumerWidget {
   QWidget* page() const { return page_; }
   bool barVisible() const;
   QString barText() const;
+  // What the label shows: the text, cut with an ellipsis to the label's width.
+  QString shownText() const;
   std::optional<std::int64_t> dismissedBuild() const { return dismissed_; }
   QPushButton* laterButton() const { return later_; }
   QPushButton* actionButton() const { return action_; }
+  QPushButton* cancelButton() const { return cancel_; }
 
  protected:
   void build() override;
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void applyLook();
   void paintIcon();
+  void elideText();
 
   QPointer<QWidget> page_;
   QWidget* bar_ = nullptr;
@@ -50,6 +56,7 @@ class DesktopUpdateBar final : public state::ConsumerWidget {
   QLabel* label_ = nullptr;
   QPushButton* later_ = nullptr;
   QPushButton* action_ = nullptr;
+  QPushButton* cancel_ = nullptr;
   std::optional<std::int64_t> dismissed_;
   std::optional<DesktopRelease> shownRelease_;
 };

@@ -255,9 +255,14 @@ QCoro::Task<std::optional<DesktopRelease>> DesktopUpdater::check() {
   auto network = services_.network;
   // Each exchange is made into a named task before it is awaited: GCC destroys temporaries of a co_await
   // expression twice.
-  auto exchange = fb::http::send(*network, request, QByteArrayLiteral("GET"), QByteArray(),
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(kCheckTimeout));
+  auto exchange =
+      fb::http::send(*network, request, QByteArrayLiteral("GET"), QByteArray(),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(kCheckTimeout), kMaxFeedBytes);
   const fb::http::Response reply = co_await std::move(exchange);
+  if (reply.tooLarge) {
+    throw DesktopUpdateFailure(DesktopUpdateFailure::Code::feedUnreadable,
+                               QStringLiteral("The update feed is too large."));
+  }
   // A feed that did not answer 200 says nothing about releases: a failed check, not "up to date".
   if (reply.transportFailed() || reply.status != 200) {
     throw DesktopUpdateFailure(DesktopUpdateFailure::Code::feedUnavailable,
@@ -318,11 +323,19 @@ QCoro::Task<QString> DesktopUpdater::download(DesktopRelease release, ProgressCa
       progress(std::min(1.0, double(received) / double(length)));
     return true;
   };
+  auto cancel = std::make_shared<fb::http::StreamCancel>();
+  downloading_ = cancel;
   auto exchange =
       fb::http::receive(*network, request, std::move(onHeaders), std::move(onChunk),
-                        fb::http::StreamLimits{services_.stallTimeout, services_.maxInstallerBytes});
+                        fb::http::StreamLimits{services_.stallTimeout, services_.maxInstallerBytes,
+                                               services_.minimumBytesPerSecond, services_.rateWindow},
+                        cancel);
   const fb::http::StreamResponse reply = co_await std::move(exchange);
+  if (downloading_ == cancel)
+    downloading_.reset();
 
+  if (cancel->isCancelled())
+    throw DesktopUpdateFailure(Code::cancelled, QStringLiteral("The download was cancelled."));
   if (writeFailed)
     throw DesktopUpdateFailure(Code::fileSystem, QStringLiteral("The update could not be saved."));
   if (reply.tooLarge)
@@ -337,6 +350,11 @@ QCoro::Task<QString> DesktopUpdater::download(DesktopRelease release, ProgressCa
   if (!file->commit())
     throw DesktopUpdateFailure(Code::fileSystem, QStringLiteral("The update could not be saved."));
   co_return path;
+}
+
+void DesktopUpdater::cancelDownload() {
+  if (downloading_)
+    downloading_->cancel();
 }
 
 QCoro::Task<> DesktopUpdater::install(QString file) {
@@ -443,10 +461,18 @@ QCoro::Task<> DesktopUpdates::install() {
     if (!live)
       co_return;
     ref().read(desktopWindowProvider)->quit();
-  } catch (const DesktopUpdateFailure&) {
-    if (live)
-      setState({DesktopUpdateStatus::failed, release, std::nullopt});
+  } catch (const DesktopUpdateFailure& failure) {
+    if (live) {
+      setState({failure.code() == DesktopUpdateFailure::Code::cancelled ? DesktopUpdateStatus::available
+                                                                        : DesktopUpdateStatus::failed,
+                release, std::nullopt});
+    }
   }
+}
+
+void DesktopUpdates::cancelDownload() {
+  if (isLive() && state().status == DesktopUpdateStatus::downloading)
+    ref().read(desktopUpdaterProvider)->cancelDownload();
 }
 
 }  // namespace larkspan

@@ -17,6 +17,10 @@
 
 class QNetworkAccessManager;
 
+namespace fb::http {
+class StreamCancel;
+}
+
 namespace larkspan {
 
 // The running program's version and build, from the project version.
@@ -76,7 +80,8 @@ class DesktopUpdateFailure : public std::exception {
     feedUnreadable,   // a body that is not text or not JSON
     http,             // the installer's reply was not a complete 200
     tooLarge,         // over the download cap
-    stalled,          // no data for too long
+    stalled,          // no data for too long, or slower than the minimum rate
+    cancelled,        // the download was cancelled
     checksum,         // the bytes did not match the feed's digest
     fileSystem,       // the installer file could not be written
     untrusted,        // not signed by the configured publisher
@@ -122,8 +127,12 @@ class DesktopUpdater {
   using ProgressCallback = std::function<void(double fraction)>;
 
   static constexpr std::chrono::seconds kCheckTimeout{30};
+  static constexpr qint64 kMaxFeedBytes = 64 * 1024;  // "latest.json" is a few hundred bytes
   static constexpr std::chrono::seconds kStallTimeout{60};
   static constexpr qint64 kMaxInstallerBytes = 512LL * 1024 * 1024;
+  // Every rate window of a download must bring at least this much a second, or it ends as stalled.
+  static constexpr qint64 kMinimumBytesPerSecond = 1024;
+  static constexpr std::chrono::seconds kRateWindow{30};
 
   struct Services {
     // Kept for the updater's life; a new one when null.
@@ -133,6 +142,8 @@ class DesktopUpdater {
     std::shared_ptr<InstallerVerifier> verifier;  // systemInstallerVerifier() when null
     std::chrono::milliseconds stallTimeout = kStallTimeout;
     qint64 maxInstallerBytes = kMaxInstallerBytes;
+    qint64 minimumBytesPerSecond = kMinimumBytesPerSecond;
+    std::chrono::milliseconds rateWindow = kRateWindow;
   };
 
   explicit DesktopUpdater(DesktopUpdateConfig config);
@@ -142,12 +153,16 @@ class DesktopUpdater {
   const DesktopUpdateConfig& config() const { return config_; }
 
   // A release newer than the running build, or none (also for a feed that breaks the format). Fails with
-  // feedUnavailable (transport, 30-second time-out, any status but 200) or feedUnreadable.
+  // feedUnavailable (transport, 30-second time-out, any status but 200) or feedUnreadable (also a body over
+  // kMaxFeedBytes, which is given up as soon as it is announced or read).
   virtual QCoro::Task<std::optional<DesktopRelease>> check();
 
   // Streams the installer into the temporary folder while hashing it, and returns the saved file. The file
-  // appears under its name only once its digest matched; on any failure no file is left.
+  // appears under its name only once its digest matched; on any failure no file is left. One at a time.
   virtual QCoro::Task<QString> download(DesktopRelease release, ProgressCallback progress);
+
+  // Ends the running download at once; it fails with cancelled. Nothing when none runs.
+  virtual void cancelDownload();
 
   // Verifies the installer's signer, then starts it. Fails with untrusted or notStarted.
   virtual QCoro::Task<> install(QString file);
@@ -162,6 +177,7 @@ class DesktopUpdater {
  private:
   DesktopUpdateConfig config_;
   Services services_;
+  std::shared_ptr<fb::http::StreamCancel> downloading_;
 };
 
 // The update state with its actions; kept alive. Checks after it is first built and every six hours.
@@ -177,6 +193,8 @@ class DesktopUpdates final : public state::Notifier<DesktopUpdateState> {
 
   QCoro::Task<> check();
   QCoro::Task<> install();
+  // Stops a running download; the release is offered again (available).
+  void cancelDownload();
 
  protected:
   DesktopUpdateState build() override;

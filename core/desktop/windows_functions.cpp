@@ -17,6 +17,8 @@ namespace larkspan {
 namespace {
 
 const QString kCallFailed = QStringLiteral("The call failed.");
+const QString kUnavailable = QStringLiteral("unavailable");
+const QString kUnreachable = QStringLiteral("Could not reach the server.");
 
 [[noreturn]] void fail(const QString& code, const QString& message, QJsonValue details = {}) {
   throw WindowsFunctionsException(code, message, std::move(details));
@@ -236,7 +238,7 @@ QCoro::Task<QJsonValue> WindowsCallable::call(QVariant arguments) const {
   if (response.timedOut)
     fail(QStringLiteral("deadline-exceeded"), QStringLiteral("The call took too long."));
   if (response.transportFailed())
-    fail(QStringLiteral("unavailable"), QStringLiteral("Could not reach the server."));
+    fail(kUnavailable, kUnreachable);
 
   const std::optional<QString> text = fb::http::decodeText(response.contentType, response.body);
   if (!text)
@@ -257,7 +259,8 @@ QJsonValue decodeCallableResponse(int httpStatus, const QString& text) {
   if (isObject && body.value(QStringLiteral("error")).isObject()) {
     const QJsonObject failure = body.value(QStringLiteral("error")).toObject();
     const QJsonValue message = failure.value(QStringLiteral("message"));
-    if (!message.isString() && !message.isUndefined() && !message.isNull())
+    // Null is a value, not an absent message: only text or no key at all is read.
+    if (!message.isString() && !message.isUndefined())
       throw CallableReplyFormatError("The error's message is not text.");
     fail(callableCode(failure.value(QStringLiteral("status")), httpStatus),
          message.isString() ? message.toString() : kCallFailed, failure.value(QStringLiteral("details")));

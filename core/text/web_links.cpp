@@ -64,7 +64,29 @@ qsizetype matchAt(const QString& text, qsizetype at) {
   return i > bodyStart ? i : -1;
 }
 
+// The bracket pairs whose unbalanced closing half is trimmed from an address's end.
+constexpr char16_t kOpening[] = {u'(', u'[', u'{'};
+constexpr char16_t kClosing[] = {u')', u']', u'}'};
+
+int bracketKind(char16_t c, const char16_t (&halves)[3]) {
+  for (int kind = 0; kind < 3; ++kind) {
+    if (halves[kind] == c)
+      return kind;
+  }
+  return -1;
+}
+
+// Counts each kind of bracket once, then keeps the counts as the end moves in, so a long run of closing
+// brackets costs one pass, not one pass per bracket.
 qsizetype trimmedLength(QStringView candidate) {
+  qsizetype opened[3] = {0, 0, 0};
+  qsizetype closed[3] = {0, 0, 0};
+  for (const QChar c : candidate) {
+    if (const int kind = bracketKind(c.unicode(), kOpening); kind >= 0)
+      ++opened[kind];
+    else if (const int closing = bracketKind(c.unicode(), kClosing); closing >= 0)
+      ++closed[closing];
+  }
   qsizetype length = candidate.size();
   while (length > 0) {
     const char16_t last = candidate[length - 1].unicode();
@@ -73,18 +95,10 @@ qsizetype trimmedLength(QStringView candidate) {
       --length;
       continue;
     }
-    char16_t opening = 0;
-    if (last == u')')
-      opening = u'(';
-    else if (last == u']')
-      opening = u'[';
-    else if (last == u'}')
-      opening = u'{';
-    if (!opening)
+    const int kind = bracketKind(last, kClosing);
+    if (kind < 0 || closed[kind] <= opened[kind])
       break;
-    const QStringView kept = candidate.left(length);
-    if (kept.count(QChar(last)) <= kept.count(QChar(opening)))
-      break;
+    --closed[kind];
     --length;
   }
   return length;

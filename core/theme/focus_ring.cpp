@@ -3,10 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFocusFrame>
-#include <QInputDevice>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointingDevice>
 #include <algorithm>
 #include <cmath>
 
@@ -18,33 +16,17 @@ namespace {
 
 const char* const kInstanceProperty = "_larkspan_focus_highlight";
 
-bool isTouchLike(const QPointingDevice* device) {
-  if (device == nullptr) {
-    return false;
-  }
-  switch (device->type()) {
-    case QInputDevice::DeviceType::TouchScreen:
-    case QInputDevice::DeviceType::Stylus:
-    case QInputDevice::DeviceType::Airbrush:
-      return true;
-    default:
-      return false;  // mice and touchpads
-  }
-}
-
-// The nearest ancestor the ring can paint in without being clipped by the child's own container: the window,
-// or the viewport of a scroll area (whose clipping is wanted).
-QWidget* ringParentFor(QWidget* child) {
-  for (QWidget* p = child->parentWidget(); p != nullptr; p = p->parentWidget()) {
-    if (p->isWindow()) {
-      return p;
-    }
-    const auto* area = qobject_cast<QAbstractScrollArea*>(p->parentWidget());
-    if (area != nullptr && area->viewport() == p) {
-      return p;
+// The part of the window where a ring around `child` may show: the window, cut to the viewport of every
+// scroll area around the child, each widened by the ring's margin. In window coordinates.
+QRect visibleAreaFor(const QWidget* child, QWidget* window, int margin) {
+  QRect area = window->rect();
+  for (const QWidget* p = child->parentWidget(); p != nullptr && p != window; p = p->parentWidget()) {
+    const auto* scroll = qobject_cast<const QAbstractScrollArea*>(p->parentWidget());
+    if (scroll != nullptr && scroll->viewport() == p) {
+      area &= QRect(p->mapTo(window, QPoint(0, 0)), p->size()).adjusted(-margin, -margin, margin, margin);
     }
   }
-  return nullptr;
+  return area;
 }
 
 }  // namespace
@@ -61,18 +43,21 @@ class FocusRingOverlay : public QFocusFrame {
     return static_cast<int>(std::ceil(LarkTokensContext::tokens(ring_->child()).strokeThick));
   }
 
+  // The part of the overlay that may be painted, in the overlay's coordinates.
+  void setClip(const QRect& clip) { clip_ = clip; }
+
  protected:
   void paintEvent(QPaintEvent*) override {
-    const QWidget* child = ring_->child();
-    const LarkTokens tokens = LarkTokensContext::tokens(child);
+    const LarkTokens tokens = LarkTokensContext::tokens(ring_->child());
     const qreal stroke = tokens.strokeThick;
     const int m = margin();
-    const QRectF bounds(m, m, child->width(), child->height());
+    const QRectF bounds(m, m, width() - 2 * m, height() - 2 * m);
     const qreal radius =
         std::min({ring_->radius().value_or(tokens.radiusMedium), bounds.width() / 2, bounds.height() / 2});
-    // The stroke lies wholly outside the child: its inner edge follows the child's rounded bounds.
+    // The stroke lies wholly outside the marked area: its inner edge follows the area's rounded bounds.
     const qreal half = stroke / 2;
     QPainter painter(this);
+    painter.setClipRect(clip_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(tokens.accent, stroke));
@@ -81,6 +66,7 @@ class FocusRingOverlay : public QFocusFrame {
 
  private:
   FocusRing* ring_;
+  QRect clip_;
 };
 
 // ---- FocusHighlight ----
@@ -103,19 +89,13 @@ FocusHighlight::FocusHighlight(QObject* application) : QObject(application) {
 bool FocusHighlight::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-      setMode(FocusHighlightMode::KeyboardAndMouse);
+      setMode(FocusHighlightMode::Keyboard);
       break;
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      const auto* mouse = static_cast<QMouseEvent*>(event);
-      setMode(isTouchLike(mouse->pointingDevice()) ? FocusHighlightMode::Touch
-                                                   : FocusHighlightMode::KeyboardAndMouse);
-      break;
-    }
+    case QEvent::MouseButtonDblClick:
     case QEvent::TouchBegin:
     case QEvent::TabletPress:
-      setMode(FocusHighlightMode::Touch);
+      setMode(FocusHighlightMode::Pointer);
       break;
     default:
       break;
@@ -128,6 +108,10 @@ void FocusHighlight::setMode(FocusHighlightMode mode) {
     return;
   }
   mode_ = mode;
+  // The style draws the focus outline of Qt's own buttons from the mode too.
+  if (QWidget* focus = QApplication::focusWidget()) {
+    focus->update();
+  }
   emit modeChanged(mode_);
 }
 
@@ -154,6 +138,21 @@ void FocusRing::setRadius(std::optional<qreal> radius) {
   }
 }
 
+void FocusRing::setMarkedArea(std::function<QRect()> area) {
+  area_ = std::move(area);
+  placeAgain();
+}
+
+QRect FocusRing::markedArea() const {
+  return area_ ? area_() : child_->rect();
+}
+
+void FocusRing::placeAgain() {
+  if (shown_) {
+    place();
+  }
+}
+
 void FocusRing::onFocusChanged(QWidget* now) {
   const bool focused = now != nullptr && (now == child_ || child_->isAncestorOf(now));
   if (focused != focused_) {
@@ -170,17 +169,19 @@ void FocusRing::onModeChanged(FocusHighlightMode mode) {
 }
 
 void FocusRing::attachToHierarchy() {
-  frameParent_ = ringParentFor(child_);
-  for (QWidget* w = child_; w != nullptr && w != frameParent_; w = w->parentWidget()) {
+  QWidget* window = child_->window();
+  window_ = window != child_ ? window : nullptr;
+  // The window too: a widget built before it is placed is its own window until it gets a parent.
+  for (QWidget* w = child_; w != nullptr; w = w->parentWidget()) {
     w->installEventFilter(this);
     watched_.append(w);
   }
-  if (frameParent_ != nullptr) {
+  if (window_ != nullptr) {
     if (overlay_ == nullptr) {
-      overlay_ = new FocusRingOverlay(frameParent_, this);
+      overlay_ = new FocusRingOverlay(window_, this);
       overlay_->hide();
-    } else if (overlay_->parentWidget() != frameParent_) {
-      overlay_->setParent(frameParent_);
+    } else if (overlay_->parentWidget() != window_) {
+      overlay_->setParent(window_);
     }
   }
 }
@@ -197,6 +198,7 @@ void FocusRing::detachFromHierarchy() {
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::ParentChange:
+      // Any ancestor's new parent may put the child into another window.
       detachFromHierarchy();
       attachToHierarchy();
       refresh();
@@ -218,7 +220,7 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FocusRing::refresh() {
-  const bool shown = focused_ && mode_ == FocusHighlightMode::KeyboardAndMouse;
+  const bool shown = focused_ && mode_ == FocusHighlightMode::Keyboard;
   if (shown == shown_) {
     return;
   }
@@ -228,7 +230,7 @@ void FocusRing::refresh() {
 }
 
 void FocusRing::place() {
-  if (overlay_ == nullptr || frameParent_ == nullptr) {
+  if (overlay_ == nullptr || window_ == nullptr) {
     return;
   }
   if (!shown_ || !child_->isVisible()) {
@@ -236,8 +238,12 @@ void FocusRing::place() {
     return;
   }
   const int m = overlay_->margin();
-  const QPoint origin = child_->mapTo(frameParent_, QPoint(0, 0));
-  overlay_->setGeometry(QRect(origin, child_->size()).adjusted(-m, -m, m, m));
+  const QRect area = markedArea();
+  // At the window's edge the ring moves inside the child rather than off the window.
+  const QRect ring =
+      QRect(child_->mapTo(window_, area.topLeft()), area.size()).adjusted(-m, -m, m, m) & window_->rect();
+  overlay_->setGeometry(ring);
+  overlay_->setClip(visibleAreaFor(child_, window_, m).translated(-ring.topLeft()));
   overlay_->show();
   overlay_->raise();
   overlay_->update();

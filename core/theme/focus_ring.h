@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -10,9 +12,10 @@ namespace larkspan {
 
 class FocusRingOverlay;
 
-// The application's focus highlight mode, from the kind of the last input: a key or a mouse button gives the
-// keyboard-and-mouse mode, a touch or a pen the touch mode. Before any input the mode is keyboard-and-mouse.
-enum class FocusHighlightMode { KeyboardAndMouse, Touch };
+// The application's focus highlight mode, from the kind of the last input: a key press gives the keyboard
+// mode, a mouse button, a touch or a pen the pointer mode. Before any input the mode is pointer, so focus
+// that moves by itself (a page closes, a control hides) is not marked until a key is pressed.
+enum class FocusHighlightMode { Keyboard, Pointer };
 
 // Watches the application's input for the highlight mode. One per application, made on first use (and by
 // applyAppTheme, so that input before the first ring counts) as a child of the application object.
@@ -34,22 +37,23 @@ class FocusHighlight : public QObject {
   explicit FocusHighlight(QObject* application);
   void setMode(FocusHighlightMode mode);
 
-  FocusHighlightMode mode_ = FocusHighlightMode::KeyboardAndMouse;
+  FocusHighlightMode mode_ = FocusHighlightMode::Pointer;
 };
 
 // Marks the control that holds the keyboard focus: while focus is inside `child` (the child itself or one of
-// its descendants) and the highlight mode is keyboard-and-mouse, a strokeThick (2) outline in accent is drawn
-// just outside the child's bounds, as a rounded rectangle of the given radius (radiusMedium, 8, by default;
-// radiusPill gives a fully rounded ring).
+// its descendants) and the highlight mode is keyboard, a strokeThick (2) outline in accent is drawn just
+// outside the marked area (the child's bounds unless setMarkedArea says otherwise), as a rounded rectangle of
+// the given radius (radiusMedium, 8, by default; radiusPill gives a fully rounded ring).
 //
 // It decorates the child without re-parenting it or changing its layout: the outline is painted by an overlay
-// above the child in the nearest window or scroll-area viewport, so a tight parent does not clip it. The
-// overlay is transparent to the mouse, never takes focus, is skipped by Tab and is left out of the
-// accessibility tree. The ring lives as long as the child (it is the child's QObject child).
+// in the child's window, above everything, so no tight parent clips it. Inside a scroll area it is cut at the
+// viewport's edges widened by the ring, so a row flush with the edge keeps its whole ring and a row scrolled
+// out of view shows none. The overlay is transparent to the mouse, never takes focus, is skipped by Tab and
+// is left out of the accessibility tree. The ring lives as long as the child (it is the child's QObject
+// child).
 //
-// Qt's buttons and check boxes under the theme take focus from Tab, not from clicks, so a mouse user sees no
-// ring on them; controls that take focus on click (fields, or a widget with Qt::StrongFocus) do show it,
-// since mouse input keeps the keyboard-and-mouse mode. Give custom controls Qt::TabFocus to match buttons.
+// Qt's buttons and check boxes under the theme take focus from Tab, not from clicks; give custom controls
+// Qt::TabFocus to match them. A control that takes focus on click shows no ring until a key is pressed.
 class FocusRing : public QObject {
   Q_OBJECT
 
@@ -60,6 +64,12 @@ class FocusRing : public QObject {
   QWidget* child() const { return child_; }
   std::optional<qreal> radius() const { return radius_; }
   void setRadius(std::optional<qreal> radius);
+
+  // The part of the child to mark, in the child's coordinates: for a control that marks one of its parts
+  // (a tab bar marks its current tab). Call placeAgain() when that part moves.
+  void setMarkedArea(std::function<QRect()> area);
+  QRect markedArea() const;
+  void placeAgain();
 
   bool hasFocus() const { return focused_; }
   FocusHighlightMode highlightMode() const { return mode_; }
@@ -81,11 +91,12 @@ class FocusRing : public QObject {
 
   QWidget* child_;
   std::optional<qreal> radius_;
+  std::function<QRect()> area_;
   bool focused_ = false;
   FocusHighlightMode mode_;
   bool shown_ = false;
-  QPointer<QWidget> frameParent_;
-  QList<QPointer<QWidget>> watched_;  // the child and its ancestors below frameParent_
+  QPointer<QWidget> window_;
+  QList<QPointer<QWidget>> watched_;  // the child and all its ancestors
   QPointer<FocusRingOverlay> overlay_;
 };
 

@@ -1,5 +1,7 @@
 #include "core/theme/lark_style.h"
 
+#include "core/theme/focus_ring.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -238,6 +240,17 @@ ControlStates controlStates(const QStyleOption& option) {
   return states;
 }
 
+// The states of a control whose focus shows as an outline (buttons, check boxes, icon buttons): focus
+// counts only in the keyboard highlight mode, as for a FocusRing. A field's focused border is its look, not
+// a mark of keyboard focus, and keeps controlStates.
+ControlStates outlineStates(const QStyleOption& option) {
+  ControlStates states = controlStates(option);
+  if (FocusHighlight::instance()->mode() != FocusHighlightMode::Keyboard) {
+    states &= ~ControlStates(ControlState::Focused);
+  }
+  return states;
+}
+
 // ---- The style ----
 
 LarkStyle::LarkStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
@@ -258,7 +271,7 @@ struct PushButtonFrame {
 
 PushButtonFrame pushButtonFrame(const QStyleOptionButton& button, const QWidget* widget) {
   PushButtonFrame frame{
-      effectiveButtonStyle(widget), {}, controlStates(button) & ~ControlStates(ControlState::Selected), {}};
+      effectiveButtonStyle(widget), {}, outlineStates(button) & ~ControlStates(ControlState::Selected), {}};
   frame.font = buttonFont(frame.style, widget);
   frame.visual = buttonVisualRect(
       button.rect, buttonVisualHeight(frame.style, frame.font, button.iconSize, !button.icon.isNull(),
@@ -414,7 +427,7 @@ void LarkStyle::drawFieldFrame(const QRectF& rect, ControlStates states, QPainte
 void LarkStyle::drawCheckBox(const QStyleOption* option, QPainter* painter, const QWidget* widget) const {
   const AppThemePtr theme = themeOf(widget);
   const CheckBoxLook& look = theme->checkBox;
-  ControlStates states = controlStates(*option) & ~ControlStates(ControlState::Selected);
+  ControlStates states = outlineStates(*option) & ~ControlStates(ControlState::Selected);
   const bool ticked = option->state & State_On;
   const bool partial = option->state & State_NoChange;
   if (ticked || partial) {
@@ -447,7 +460,7 @@ void LarkStyle::drawCheckBox(const QStyleOption* option, QPainter* painter, cons
 void LarkStyle::drawRadioButton(const QStyleOption* option, QPainter* painter, const QWidget* widget) const {
   const AppThemePtr theme = themeOf(widget);
   const RadioLook& look = theme->radio;
-  ControlStates states = controlStates(*option) & ~ControlStates(ControlState::Selected);
+  ControlStates states = outlineStates(*option) & ~ControlStates(ControlState::Selected);
   const bool on = option->state & State_On;
   if (on) {
     states |= ControlState::Selected;
@@ -776,7 +789,7 @@ void LarkStyle::drawToolButton(const QStyleOptionComplex* option, QPainter* pain
   }
   const AppThemePtr theme = themeOf(widget);
   const IconButtonLook& look = theme->iconButton;
-  const ControlStates states = controlStates(*option);
+  const ControlStates states = outlineStates(*option);
   const QColor color = look.foreground(states);
   const QRectF r(option->rect);
   const bool iconOnly = tool->text.isEmpty() || tool->toolButtonStyle == Qt::ToolButtonIconOnly;

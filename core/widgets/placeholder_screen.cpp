@@ -4,13 +4,13 @@
 #include "core/theme/lark_style.h"
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/screen_title.h"
+#include "core/widgets/shell_icons.h"
 #include "platform/router/router.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -96,7 +96,9 @@ PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& phase,
   barLayout->setContentsMargins(gap, 0, gap, 0);
   back_->setFlat(true);
   setButtonKind(back_, ButtonKind::Text);
-  back_->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+  const int iconSize = static_cast<int>(std::lround(theme->iconButton.iconSize));
+  back_->setIcon(shellIcon(ShellIcon::back, iconSize));
+  back_->setIconSize(QSize(iconSize, iconSize));
   back_->setAccessibleName(tr("Back"));
   back_->setToolTip(tr("Back"));
   back_->setCursor(Qt::PointingHandCursor);
@@ -112,6 +114,7 @@ PlaceholderScreen::PlaceholderScreen(const QString& title, const QString& phase,
   });
 
   auto* scroll = new QScrollArea;
+  scroll->setFocusPolicy(Qt::NoFocus);  // a stop that shows nothing; the links are the stops
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   auto* column = new QWidget;

@@ -12,7 +12,7 @@ export const defaultConfigFile = path.join(backendDir, "config", "local.json");
 export const launcherJar = path.join(scratchDir, "emulators", "firestore", "cloud-firestore-launcher.jar");
 
 // Every port the suite listens on, by the name the config file gives it.
-export const kPortNames = ["hub", "auth", "firestore", "firestoreWebsocket", "functions", "eventarc", "tasks", "storage", "logging"];
+export const kPortNames = ["hub", "auth", "firestore", "firestoreWebsocket", "functions", "eventarc", "tasks", "storage", "logging", "google"];
 
 export class ConfigError extends Error {}
 

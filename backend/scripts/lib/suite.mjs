@@ -41,6 +41,7 @@ export function probes(config) {
     functions: () => ok(`${urls.functions}/ping`, { method: "POST", body: { data: {} } },
       (r) => r.ok && r.json?.result !== undefined),
     storage: () => ok(`${urls.storage}/emulator/v1/health`),
+    google: () => ok(`http://${config.host}:${config.ports.google}/health`),
   };
 }
 

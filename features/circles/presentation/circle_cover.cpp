@@ -1,7 +1,7 @@
 #include "features/circles/presentation/circle_cover.h"
 
 #include "core/theme/lark_tokens.h"
-#include "features/circles/data/circle_providers.h"
+#include "features/circles/domain/circle_providers.h"
 
 #include <QPainter>
 

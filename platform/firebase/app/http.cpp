@@ -9,7 +9,7 @@
 namespace fb::http {
 
 QCoro::Task<Response> send(QNetworkAccessManager& network, QNetworkRequest request, QByteArray verb,
-                           QByteArray body, std::chrono::milliseconds timeout) {
+                           QByteArray body, std::chrono::milliseconds timeout, qint64 maxBodyBytes) {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   QPointer<QNetworkReply> reply = network.sendCustomRequest(request, verb, body);
 
@@ -21,6 +21,20 @@ QCoro::Task<Response> send(QNetworkAccessManager& network, QNetworkRequest reque
     response.timedOut = true;
     reply->abort();
   });
+  if (maxBodyBytes >= 0) {
+    auto overCap = [&response, reply, maxBodyBytes] {
+      bool ok = false;
+      const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+      if (!response.tooLarge &&
+          ((ok && announced > maxBodyBytes) || reply->bytesAvailable() > maxBodyBytes)) {
+        response.tooLarge = true;
+        // Deferred: aborting finishes the reply at once, inside the handler that is still running.
+        QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+      }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, overCap);
+    QObject::connect(reply, &QIODevice::readyRead, reply, overCap);
+  }
   timer.start(timeout);
   if (!reply->isFinished())
     co_await qCoro(reply.data()).waitForFinished();
@@ -32,7 +46,7 @@ QCoro::Task<Response> send(QNetworkAccessManager& network, QNetworkRequest reque
   }
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (status.isValid() && !response.timedOut) {
+  if (status.isValid() && !response.timedOut && !response.tooLarge) {
     response.status = status.toInt();
     response.contentType = reply->rawHeader("Content-Type");
     response.headers = reply->rawHeaderPairs();
@@ -43,9 +57,23 @@ QCoro::Task<Response> send(QNetworkAccessManager& network, QNetworkRequest reque
   co_return response;
 }
 
+void StreamCancel::cancel() {
+  cancelled_ = true;
+  if (stop_) {
+    auto stop = std::move(stop_);
+    stop_ = nullptr;
+    stop();
+  }
+}
+
+void StreamCancel::setStop(std::function<void()> stop) {
+  stop_ = std::move(stop);
+}
+
 QCoro::Task<StreamResponse> receive(QNetworkAccessManager& network, QNetworkRequest request,
                                     std::function<bool(int, qint64)> onHeaders,
-                                    std::function<bool(const QByteArray&)> onChunk, StreamLimits limits) {
+                                    std::function<bool(const QByteArray&)> onChunk, StreamLimits limits,
+                                    std::shared_ptr<StreamCancel> cancel) {
   constexpr qint64 kReadBuffer = 1 << 20;
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   QPointer<QNetworkReply> reply = network.get(request);
@@ -57,10 +85,15 @@ QCoro::Task<StreamResponse> receive(QNetworkAccessManager& network, QNetworkRequ
   bool ended = false;
   QTimer idle;
   idle.setSingleShot(true);
+  QTimer rate;
+  qint64 receivedAtWindowStart = 0;
   auto stop = [&](bool& flag) {
+    if (ended)
+      return;
     flag = true;
     ended = true;
     idle.stop();
+    rate.stop();
     // Deferred: aborting finishes the reply at once, which would resume (and end) this coroutine from inside
     // the signal handler that is still running.
     QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
@@ -108,6 +141,20 @@ QCoro::Task<StreamResponse> receive(QNetworkAccessManager& network, QNetworkRequ
     }
   };
   QObject::connect(&idle, &QTimer::timeout, reply, [&] { stop(response.stalled); });
+  if (limits.minimumBytesPerSecond > 0) {
+    QObject::connect(&rate, &QTimer::timeout, reply, [&] {
+      const qint64 needed = limits.minimumBytesPerSecond * limits.rateWindow.count() / 1000;
+      if (response.received - receivedAtWindowStart < needed)
+        stop(response.stalled);
+      receivedAtWindowStart = response.received;
+    });
+    rate.start(limits.rateWindow);
+  }
+  if (cancel) {
+    cancel->setStop([&] { stop(response.stopped); });
+    if (cancel->isCancelled())
+      stop(response.stopped);
+  }
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] { takeHeaders(); });
   QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
     if (!ended)
@@ -118,6 +165,9 @@ QCoro::Task<StreamResponse> receive(QNetworkAccessManager& network, QNetworkRequ
   if (!reply->isFinished())
     co_await qCoro(reply.data()).waitForFinished();
   idle.stop();
+  rate.stop();
+  if (cancel)
+    cancel->setStop(nullptr);  // it refers to this frame
   if (!reply) {
     response.networkError = QNetworkReply::OperationCanceledError;
     co_return response;

@@ -33,11 +33,16 @@ service firebase.storage {
 }`);
 
 describe("storage rules", () => {
-  test("the project's own rules load and refuse everything", () => {
+  test("the project's own rules load and open only avatars, to members", async () => {
     const own = new StorageRules(fs.readFileSync(path.join(here, "../../../backend/storage.rules"), "utf8"));
-    for (const method of ["get", "list", "create", "update", "delete"]) {
-      assert.equal(own.allows(method, bucket, "users/u1/avatar/a.jpg", { auth: user("u1") }, null), false, method);
+    const members = async (documentPath) => (documentPath === "users/u1/private/account" ? { joinedAt: new Date() } : null);
+    const request = { auth: user("u1"), resource: upload(10, "image/png") };
+    for (const method of ["get", "create", "update", "delete"]) {
+      assert.equal(await own.allows(method, bucket, "users/u1/avatar/a.png", request, null, members), true, method);
+      assert.equal(await own.allows(method, bucket, "users/u2/avatar/a.png", { auth: user("u2"), resource: upload(10, "image/png") }, null, members), false, `${method} by a non-member`);
+      assert.equal(await own.allows(method, bucket, "circles/c1/a.png", request, null, members), false, `${method} elsewhere`);
     }
+    assert.equal(await own.allows("list", bucket, "users/u1/avatar/a.png", request, null, members), false, "list");
   });
 
   const cases = [
@@ -59,13 +64,55 @@ describe("storage rules", () => {
     ["other bucket path shape", "get", "", { auth: user("u1") }, false],
   ];
   for (const [what, method, name, request, expected] of cases) {
-    test(what, () => assert.equal(rules.allows(method, bucket, name, request, null), expected));
+    test(what, async () => assert.equal(await rules.allows(method, bucket, name, request, null), expected));
   }
 
-  test("delete reads the stored object, not the request", () => {
+  test("delete reads the stored object, not the request", async () => {
     const stored = { name: "users/u1/avatar/a.jpg", size: 10, contentType: "image/jpeg", metadata: {} };
-    assert.equal(rules.allows("delete", bucket, "users/u1/avatar/a.jpg", { auth: user("u1") }, stored), true);
-    assert.equal(rules.allows("delete", bucket, "users/u1/avatar/a.jpg", { auth: null }, stored), false);
+    assert.equal(await rules.allows("delete", bucket, "users/u1/avatar/a.jpg", { auth: user("u1") }, stored), true);
+    assert.equal(await rules.allows("delete", bucket, "users/u1/avatar/a.jpg", { auth: null }, stored), false);
+  });
+
+  describe("documents of the database", () => {
+    const reading = new StorageRules(`
+rules_version = '2';
+service firebase.storage {
+  match /b/{bucket}/o {
+    match /m/{uid}/{file} {
+      allow get: if firestore.exists(/databases/(default)/documents/users/$(request.auth.uid)/private/account);
+      allow create: if firestore.get(/databases/(default)/documents/users/$(uid)).data.role in ['editor', 'owner'];
+      allow delete: if firestore.exists(/databases/other/documents/users/$(uid));
+    }
+  }
+}`);
+    const documents = { "users/u1/private/account": { joinedAt: new Date() }, "users/u1": { role: "editor" }, "users/u2": { role: "viewer" } };
+    const asked = [];
+    const reader = async (p) => {
+      asked.push(p);
+      return documents[p] ?? null;
+    };
+    const cases = [
+      ["exists: the document is there", "get", "m/u1/a", user("u1"), reader, true],
+      ["exists: it is not", "get", "m/u1/a", user("u2"), reader, false],
+      ["exists: signed out (no uid to put in the path)", "get", "m/u1/a", null, reader, false],
+      ["get: a field of the document, in a list", "create", "m/u1/a", user("u9"), reader, true],
+      ["get: a value outside the list", "create", "m/u2/a", user("u9"), reader, false],
+      ["get: no document denies", "create", "m/u3/a", user("u9"), reader, false],
+      ["another database is never read", "delete", "m/u1/a", user("u1"), reader, false],
+      ["no reader: nothing is read, everything denied", "get", "m/u1/a", user("u1"), null, false],
+      ["a failing reader denies", "get", "m/u1/a", user("u1"), async () => { throw new Error("down"); }, false],
+    ];
+    for (const [what, method, name, auth, read, expected] of cases) {
+      test(what, async () => {
+        const request = { auth, resource: upload(1) };
+        assert.equal(await reading.allows(method, bucket, name, request, null, read), expected);
+      });
+    }
+    test("the path is built from the request's values", async () => {
+      asked.length = 0;
+      await reading.allows("get", bucket, "m/x/a", { auth: user("u1") }, null, reader);
+      assert.deepEqual(asked, ["users/u1/private/account"]);
+    });
   });
 
   const refused = [
@@ -77,6 +124,7 @@ describe("storage rules", () => {
     ["an unknown method", "rules_version = '2'; service firebase.storage { match /b/{b}/o { allow read, upload; } }"],
     ["** before the end", "rules_version = '2'; service firebase.storage { match /b/{b}/o/{p=**}/x { allow read; } }"],
     ["an unterminated string", "rules_version = '2; service firebase.storage { }"],
+    ["a bad document path", "rules_version = '2'; service firebase.storage { match /b/{b}/o { allow read: if firestore.exists(/a/$x/b); } }"],
   ];
   for (const [what, text] of refused) {
     test(`refuses to load ${what}`, () => assert.throws(() => new StorageRules(text), RulesError));

@@ -1,8 +1,8 @@
-#include "app/app.h"
 #include "app/bootstrap.h"
+#include "app/app.h"
 #include "app/startup_failure_page.h"
-#include "core/theme/app_theme.h"
 #include "core/desktop/desktop_update_bar.h"
+#include "core/theme/app_theme.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/calls/presentation/call_hosts.h"
 #include "features/notifications/presentation/notification_hosts.h"
@@ -157,6 +157,11 @@ TEST(Bootstrap, AFailingStepShowsWhyAndQuitsWithAFailureCode) {
   for (auto* label : page->findChildren<QLabel*>())
     headingShown |= label->text() == "Larkspan could not start.";
   EXPECT_TRUE(headingShown);
+  // In words: what failed (the backend step) and what to do; the technical reason apart from them.
+  EXPECT_EQ(page->explanation()->text(),
+            StartupFailurePage::whatFailed(StartupStep::backend) + " " + StartupFailurePage::whatToDo());
+  EXPECT_FALSE(page->explanation()->text().contains(page->reason()));
+  EXPECT_EQ(page->reasonLabel()->text(), page->reason());
   // Shown even though it was started minimized: the failure must be seen.
   EXPECT_TRUE(host.window.isVisible());
   EXPECT_FALSE(host.exitCode);

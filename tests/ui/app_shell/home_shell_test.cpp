@@ -239,18 +239,49 @@ TEST(HomeRail, AFailedListOffersARetryThatReadsTheInboxAgain) {
   EXPECT_EQ(inboxBuilds, before + 1);
 }
 
-TEST(HomeRail, TheFailureOfAListThatHadCirclesSaysNothingOfThereBeingNone) {
+TEST(HomeRail, AFailureOffersTheRetryAtOnceBesideTheProgressOfTheAutomaticRetries) {
   state::StreamController<Inbox> inbox;
-  ShellHarness harness({myCirclesProvider.overrideWith([&inbox](state::Ref) { return inbox.stream(); })},
+  int inboxBuilds = 0;
+  ShellHarness harness({myCirclesProvider.overrideWith([&inbox, &inboxBuilds](state::Ref) {
+                         ++inboxBuilds;
+                         return inbox.stream();
+                       })},
                        "/circles");
   HomeRail* rail = harness.home()->rail();
   inbox.add({inboxEntry("a", "Alpha")});
   settle();
   inbox.addError(std::make_exception_ptr(std::runtime_error("offline")));
   settle();
+  ASSERT_TRUE(harness.container().read(listedCirclesProvider).isRetrying());
+  // The failure is known: no rows, no claim that there are none, and the retry is offered while the
+  // automatic retries run, on the progress bar's row.
   EXPECT_TRUE(rail->circleRows().isEmpty());
   EXPECT_FALSE(rail->emptyLabel()->isVisible());
-  EXPECT_TRUE(rail->retryButton()->isVisible() || rail->progressBar()->isVisible());
+  ASSERT_TRUE(rail->progressBar()->isVisible());
+  ASSERT_TRUE(rail->retryButton()->isVisible());
+  const QRect bar = rail->progressBar()->geometry();
+  const QRect retry = rail->retryButton()->geometry();
+  EXPECT_LE(std::abs(bar.center().y() - retry.center().y()), 1) << "beside the bar";
+  EXPECT_LT(bar.right(), retry.left());
+
+  const int before = inboxBuilds;
+  rail->retryButton()->click();
+  settle();
+  EXPECT_EQ(inboxBuilds, before + 1) << "the retry reads the inbox again without waiting";
+}
+
+TEST(HomeRail, TheRetryAloneStandsAtTheStartOfItsRow) {
+  ShellHarness harness(
+      {listedCirclesProvider.overrideWith([](state::Ref) {
+        return state::AsyncValue<Inbox>::failure(state::AsyncError(
+            std::make_exception_ptr(std::runtime_error("unavailable")), QStringLiteral("test")));
+      })},
+      "/circles");
+  HomeRail* rail = harness.home()->rail();
+  ASSERT_TRUE(rail->retryButton()->isVisible());
+  ASSERT_FALSE(rail->progressBar()->isVisible());
+  EXPECT_EQ(rail->retryButton()->x(), rail->newCircleButton()->x());
+  EXPECT_LT(rail->retryButton()->width(), rail->newCircleButton()->width());
 }
 
 TEST(AccountCard, ShowsTheProfileOrYouAndLinksToArchivedAndSettings) {

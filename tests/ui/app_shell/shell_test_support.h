@@ -4,7 +4,7 @@
 #include "app/shell/home_shell.h"
 #include "core/theme/app_theme.h"
 #include "features/calls/data/call_providers.h"
-#include "features/circles/data/circle_providers.h"
+#include "features/circles/domain/circle_providers.h"
 #include "features/connections/data/connection_providers.h"
 #include "features/profile/data/profile_providers.h"
 #include "platform/router/router.h"
@@ -101,6 +101,27 @@ inline std::vector<router::RouteNode> shellRoutes(state::ProviderContainer& cont
 inline CircleInbox inboxEntry(const QString& id, const QString& name, int unread = 0) {
   return CircleInbox{
       .id = id, .name = name, .unreadCount = unread, .updatedAt = QDateTime::currentDateTimeUtc()};
+}
+
+// The circles' details for the shells' headings: circle "d" is the direct circle with Sam Okafor (calls
+// supported), every other one "Book club" of 6 members; 3 media items each.
+inline std::vector<state::Override> circleDetailsOverrides() {
+  return {
+      circleDetailsProvider.overrideWith([](state::Ref, QString id) {
+        return state::Stream<std::optional<Circle>>::just(Circle{.id = id,
+                                                                 .name = id == "d" ? "Sam & me" : "Book club",
+                                                                 .memberCount = 6,
+                                                                 .mediaCount = 3,
+                                                                 .isDirect = id == "d"});
+      }),
+      directPartnerProvider.overrideWith([](state::Ref, QString id) -> std::optional<QString> {
+        return id == "d" ? std::optional<QString>("sam") : std::nullopt;
+      }),
+      personProfileProvider.overrideWith([](state::Ref, QString uid) {
+        return state::Stream<std::optional<Profile>>::just(Profile{.uid = uid, .displayName = "Sam Okafor"});
+      }),
+      callsSupportedProvider.overrideWithValue(true),
+  };
 }
 
 // Runs the event loop until provider updates, rebuilds and deferred navigations have settled.

@@ -27,10 +27,11 @@ using testing::releaseOf;
 // Answers checks at once with the next scripted release.
 class InstantUpdater final : public DesktopUpdater {
  public:
-  InstantUpdater()
-      : DesktopUpdater(testing::testFeed()) {}
+  InstantUpdater() : DesktopUpdater(testing::testFeed()) {}
   std::deque<std::optional<DesktopRelease>> offers;
   int downloads = 0;
+  bool holdDownloads = false;  // a download then waits until it is cancelled
+  testing::Gates held;
   QCoro::Task<std::optional<DesktopRelease>> check() override {
     auto next = offers.empty() ? std::nullopt : offers.front();
     if (!offers.empty())
@@ -39,8 +40,16 @@ class InstantUpdater final : public DesktopUpdater {
   }
   QCoro::Task<QString> download(DesktopRelease, ProgressCallback) override {
     ++downloads;
+    if (holdDownloads) {
+      co_await held.wait();
+      throw DesktopUpdateFailure(DesktopUpdateFailure::Code::cancelled, QStringLiteral("cancelled"));
+    }
     throw DesktopUpdateFailure(DesktopUpdateFailure::Code::checksum, QStringLiteral("mismatch"));
     co_return QString();
+  }
+  void cancelDownload() override {
+    if (held.waiting() > 0)
+      held.releaseOne();
   }
 };
 
@@ -107,6 +116,22 @@ TEST(DesktopUpdateBar, TheFirstCheckFollowsTheBarAndOffersTheRelease) {
   EXPECT_EQ(f.bar.actionButton()->text(), QStringLiteral("Update and restart"));
 }
 
+TEST(DesktopUpdateBar, TheTextShowsWhenTheBarFirstAppearsAndIsCutToItsWidth) {
+  BarFixture f;
+  f.bar.show();
+  f.updater->offers = {releaseOf(14)};
+  f.settle();
+  ASSERT_TRUE(f.bar.barVisible());
+  EXPECT_EQ(f.bar.shownText(), QStringLiteral("Larkspan 1.0.14 is ready to install."))
+      << "laid out after the text was set";
+  f.bar.resize(420, 600);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f.bar.shownText().endsWith(QChar(0x2026))) << f.bar.shownText().toStdString();
+  f.bar.resize(800, 600);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.bar.shownText(), f.bar.barText());
+}
+
 TEST(DesktopUpdateBar, AFailedDownloadOffersTryAgain) {
   BarFixture f;
   f.updater->offers = {releaseOf(14)};
@@ -120,6 +145,34 @@ TEST(DesktopUpdateBar, AFailedDownloadOffersTryAgain) {
   QTest::mouseClick(f.bar.actionButton(), Qt::LeftButton);
   f.settle();
   EXPECT_EQ(f.updater->downloads, 2);
+}
+
+TEST(DesktopUpdateBar, ADownloadCanBeCancelledFromTheKeyboardAndTheOfferStands) {
+  BarFixture f;
+  f.updater->offers = {releaseOf(14)};
+  f.settle();
+  EXPECT_FALSE(f.bar.cancelButton()->isVisibleTo(&f.bar)) << "nothing to cancel yet";
+  f.updater->holdDownloads = true;
+  QTest::mouseClick(f.bar.actionButton(), Qt::LeftButton);
+  f.settle();
+  ASSERT_EQ(f.container.read(desktopUpdatesProvider).status, S::downloading);
+  QPushButton* cancel = f.bar.cancelButton();
+  ASSERT_TRUE(cancel->isVisibleTo(&f.bar));
+  EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+  EXPECT_EQ(cancel->accessibleName(), QStringLiteral("Cancel"));
+  EXPECT_TRUE(cancel->focusPolicy() & Qt::TabFocus) << "a Tab stop";
+  EXPECT_FALSE(f.bar.laterButton()->isVisibleTo(&f.bar));
+  EXPECT_FALSE(f.bar.actionButton()->isVisibleTo(&f.bar));
+
+  f.bar.show();
+  f.bar.activateWindow();
+  cancel->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(cancel, Qt::Key_Space);
+  f.settle();
+  EXPECT_EQ(f.container.read(desktopUpdatesProvider).status, S::available);
+  EXPECT_EQ(f.bar.barText(), QStringLiteral("Larkspan 1.0.14 is ready to install."));
+  EXPECT_FALSE(cancel->isVisibleTo(&f.bar));
+  EXPECT_EQ(f.bar.actionButton()->text(), QStringLiteral("Update and restart"));
 }
 
 TEST(DesktopUpdateBar, LaterHidesOnlyThatBuild) {

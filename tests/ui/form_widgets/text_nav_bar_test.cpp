@@ -102,12 +102,28 @@ TEST_F(TextNavBarTest, OpenRoutePushesSoBackReturns) {
   EXPECT_EQ(appRouter->location(), QStringLiteral("/a"));
 }
 
-TEST(OpenRouteTest, OutsideARouterNothingHappens) {
+// A widget in no router's view (never placed, or taken out of its page) reaches no router: with a page to
+// pop and a fallback elsewhere, the location and the page stack stay as they were.
+TEST_F(TextNavBarTest, OutsideARouterNothingHappens) {
+  appRouter->push(QStringLiteral("/b"));
+  flush();
+  const QString before = appRouter->describe();
+  QWidget* const page = appRouter->currentPage();
+  ASSERT_TRUE(appRouter->canPop());
+
+  // The shown page's own bar, taken out of the page, and a loose widget.
   QWidget loose;
-  openRoute(&loose, QStringLiteral("/b"));
+  auto* bar = page->findChild<TextNavBar*>();
+  bar->setParent(&loose);
+  QTest::mouseClick(bar->button(), Qt::LeftButton);
+  openRoute(&loose, QStringLiteral("/locked"));
   popOrGo(&loose, QStringLiteral("/circles"));
   popOrGo(nullptr, QStringLiteral("/circles"));
-  SUCCEED();
+  flush();
+
+  EXPECT_EQ(appRouter->location(), QStringLiteral("/b"));
+  EXPECT_EQ(appRouter->currentPage(), page);
+  EXPECT_EQ(appRouter->describe(), before);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/theme/focus_ring.h"
+#include "core/theme/lark_style.h"
 #include "core/theme/lark_tokens.h"
 #include "tests/ui/theme/theme_test_support.h"
 
@@ -42,7 +45,7 @@ class ThemeFocusRingTest : public ::testing::Test {
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     field_->setFocus(Qt::OtherFocusReason);
-    // Start from a keyboard-and-mouse mode whatever an earlier test left behind.
+    // Start from the keyboard mode whatever an earlier test left behind.
     QTest::keyClick(field_, Qt::Key_Shift);
   }
 
@@ -94,25 +97,60 @@ TEST_F(ThemeFocusRingTest, ClickingAButtonDoesNotFocusItSoNoRingAppears) {
   EXPECT_FALSE(ring_->isShown());
 }
 
-TEST_F(ThemeFocusRingTest, TouchHidesTheRingAndTheNextKeyOrMouseInputBringsItBack) {
-  save_->setFocus(Qt::TabFocusReason);
-  ASSERT_TRUE(ring_->isShown());
+TEST_F(ThemeFocusRingTest, PointerInputHidesTheRingAndTheNextKeyBringsItBack) {
+  struct Case {
+    const char* what;
+    std::function<void()> point;
+  };
+  const Case cases[] = {
+      {"touch", [this] { touch(cancel_); }},
+      {"mouse",
+       [this] {
+         QTest::mousePress(window_.get(), Qt::LeftButton, {}, QPoint(5, 5));
+         QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, QPoint(5, 5));
+       }},
+  };
+  for (const Case& c : cases) {
+    save_->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(save_, Qt::Key_Shift);
+    ASSERT_TRUE(ring_->isShown()) << c.what;
 
-  touch(cancel_);
-  EXPECT_EQ(QApplication::focusWidget(), save_) << "touch on a button does not move focus either";
-  EXPECT_EQ(ring_->highlightMode(), FocusHighlightMode::Touch);
+    c.point();
+    EXPECT_EQ(QApplication::focusWidget(), save_) << c.what << ": pointing at a button does not move focus";
+    EXPECT_EQ(ring_->highlightMode(), FocusHighlightMode::Pointer) << c.what;
+    EXPECT_FALSE(ring_->isShown()) << c.what;
+    EXPECT_EQ(describe(justAbove(shot(), save_)), describe(t.canvas)) << c.what;
+
+    QTest::keyClick(save_, Qt::Key_Shift);
+    EXPECT_TRUE(ring_->isShown()) << c.what << ": a key brings it back without a change of focus";
+    EXPECT_EQ(describe(justAbove(shot(), save_)), describe(t.accent)) << c.what;
+  }
+}
+
+TEST_F(ThemeFocusRingTest, FocusThatMovesAfterAClickShowsNoRingOnARingOrOnAButton) {
+  // A click that makes the focused control go away hands focus on by itself: no key was pressed.
+  auto* plain = new QPushButton(QStringLiteral("Plain"), window_.get());
+  setButtonKind(plain, ButtonKind::Text);  // no outline at rest
+  window_->layout()->addWidget(plain);
+  QApplication::processEvents();
+  field_->setFocus(Qt::TabFocusReason);
+  QTest::mouseClick(cancel_, Qt::LeftButton);
+  // The ring lies just above the ringed button; the style's outline on the button's own start edge.
+  auto ringShown = [this] { return closeTo(justAbove(shot(), save_), t.accent, 60); };
+  auto outlineShown = [this, plain] {
+    const QPoint edge = plain->mapTo(window_.get(), QPoint(0, plain->height() / 2));
+    return closeTo(shot().pixelColor(edge), t.accent, 60);
+  };
+  save_->setFocus(Qt::OtherFocusReason);
   EXPECT_FALSE(ring_->isShown());
-  EXPECT_EQ(describe(justAbove(shot(), save_)), describe(t.canvas));
+  EXPECT_FALSE(ringShown());
+  plain->setFocus(Qt::OtherFocusReason);
+  EXPECT_FALSE(outlineShown());
 
-  QTest::keyClick(save_, Qt::Key_Shift);
-  EXPECT_TRUE(ring_->isShown());
-  EXPECT_EQ(describe(justAbove(shot(), save_)), describe(t.accent));
-
-  touch(cancel_);
-  ASSERT_FALSE(ring_->isShown());
-  QTest::mousePress(window_.get(), Qt::LeftButton, {}, QPoint(5, 5));
-  QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, QPoint(5, 5));
-  EXPECT_TRUE(ring_->isShown());
+  QTest::keyClick(plain, Qt::Key_Shift);
+  EXPECT_TRUE(outlineShown()) << "the style's own outline shows after a key";
+  save_->setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(ringShown());
 }
 
 TEST_F(ThemeFocusRingTest, DefaultRadiusIs8AndThePillRadiusRoundsTheRingFully) {
@@ -136,10 +174,10 @@ TEST_F(ThemeFocusRingTest, FocusAnywhereInsideTheChildCounts) {
   window_->layout()->addWidget(row);
   FocusRing rowRing(row);
   QSignalSpy shown(&rowRing, &FocusRing::shownChanged);
-  inner->setFocus(Qt::MouseFocusReason);
+  inner->setFocus(Qt::TabFocusReason);
   EXPECT_TRUE(rowRing.hasFocus());
-  EXPECT_TRUE(rowRing.isShown()) << "mouse input keeps the keyboard-and-mouse mode";
-  inner->setFocus(Qt::MouseFocusReason);
+  EXPECT_TRUE(rowRing.isShown());
+  inner->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(shown.count(), 1) << "no change, no new paint";
 }
 

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTest>
 #include <functional>
 
 #include "core/theme/app_theme.h"
@@ -84,6 +85,7 @@ TEST_F(ThemeStyleTest, HoverAndPressChangeOnlyTheOutlineNeverTheFill) {
 
 TEST_F(ThemeStyleTest, AFocusedPrimaryButtonShowsTheFocusOutlineEvenWhileHovered) {
   QPushButton button(QStringLiteral("Save"));
+  QTest::keyClick(&button, Qt::Key_Shift);  // focus is marked after keyboard input only
   const QImage image = paintButton(button, QStyle::State_HasFocus | QStyle::State_MouseOver);
   const int mid = image.height() / 2;
   EXPECT_EQ(describe(image.pixelColor(0, mid)), describe(t.accent));

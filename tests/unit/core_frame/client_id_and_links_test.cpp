@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -90,6 +91,9 @@ TEST(WebLinks, TheFindersRules) {
        "Read https://en.example/wiki/Foo_(bar).",
        {{5, 38, "https://en.example/wiki/Foo_(bar)"}}},
       {"inside parentheses", "(https://a.example/x)", {{1, 20, "https://a.example/x"}}},
+      {"each kind of bracket balances on its own",
+       "(https://a.example/[x]()])",
+       {{1, 24, "https://a.example/[x]()"}}},
       {"brackets and braces",
        "[http://a.example/] {http://b.example}",
        {{1, 18, "http://a.example/"}, {21, 37, "http://b.example"}}},
@@ -114,6 +118,39 @@ TEST(WebLinks, TheFindersRules) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(found(c.text), c.links) << c.what;
+}
+
+// Texts made to make a finder that rescans on each closing bracket take seconds on the UI thread; each
+// takes milliseconds when the scan is linear, so the bound is generous.
+TEST(WebLinks, HostileTextsOfAHundredKilobytesAreScannedInLinearTime) {
+  const qsizetype n = 100 * 1024;
+  struct Case {
+    const char* what;
+    QString text;
+    qsizetype linkLength;  // of the first link, or -1 for none
+  };
+  const Case cases[] = {
+      {"closing parentheses after a link", "http://a.example/" + QString(n, u')'), 17},
+      {"mixed closing brackets after a link",
+       "http://a.example/" + QString(n / 3, u')') + QString(n / 3, u']') + QString(n / 3, u'}'), 17},
+      {"opened then closed", "http://a.example/" + QString(n / 2, u'(') + QString(n / 2, u')'), 17 + n},
+      {"punctuation after a link", "http://a.example/" + QString(n, u'.'), 17},
+      {"schemes back to back", QString("http://").repeated(n / 7), 7 * (n / 7)},
+      {"broken schemes back to back", QString("http:/").repeated(n / 6), -1},
+  };
+  for (const Case& c : cases) {
+    QElapsedTimer clock;
+    clock.start();
+    const QList<WebLink> links = webLinks(c.text);
+    EXPECT_LT(clock.elapsed(), 2000) << c.what;
+    if (c.linkLength < 0) {
+      EXPECT_TRUE(links.isEmpty()) << c.what;
+    } else {
+      ASSERT_FALSE(links.isEmpty()) << c.what;
+      EXPECT_EQ(links[0].start, 0) << c.what;
+      EXPECT_EQ(links[0].end, c.linkLength) << c.what;
+    }
+  }
 }
 
 TEST(WebLinks, IndicesCountUtf16AndTheAddressIsParsed) {

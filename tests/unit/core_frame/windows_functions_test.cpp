@@ -61,7 +61,7 @@ TEST(CallableDecoding, RepliesBecomeResultsOrFailures) {
       {500, R"({"error":{"message":"Boom"}})", "internal", "Boom"},
       {503, R"({"error":{"status":"","message":"Down"}})", "unavailable", "Down"},
       {503, R"({"error":{"status":7,"message":"Down"}})", "unavailable", "Down"},
-      {404, R"({"error":{"status":null,"message":null}})", "not-found", "The call failed."},
+      {404, R"({"error":{"status":null}})", "not-found", "The call failed."},
       {503, "<html><body>Service Unavailable</body></html>", "unavailable", "The call failed."},
       {500, R"({"error":"text, not an object"})", "internal", "The call failed."},
       {404, R"({"result":1})", "not-found", "The call failed."},
@@ -93,9 +93,17 @@ TEST(CallableDecoding, ErrorDetailsTravelWithTheFailure) {
   }
 }
 
-TEST(CallableDecoding, AMessageThatIsNotTextIsAFormatError) {
-  EXPECT_THROW(decodeCallableResponse(400, R"({"error":{"status":"INVALID_ARGUMENT","message":42}})"),
-               CallableReplyFormatError);
+// Only a text or no "message" key is a message; null is a value of the wrong type like any other, whatever
+// the status.
+TEST(CallableDecoding, AMessageThatIsNeitherTextNorAbsentIsAFormatError) {
+  for (const char* message : {"null", "42", "true", "[]", "{}"}) {
+    for (int status : {200, 400, 500}) {
+      const QString body =
+          QStringLiteral(R"({"error":{"status":"INVALID_ARGUMENT","message":%1}})").arg(message);
+      EXPECT_THROW(decodeCallableResponse(status, body), CallableReplyFormatError)
+          << status << " " << message;
+    }
+  }
 }
 
 TEST(CallableDecoding, CodesFromStatusTextOrHttpStatus) {
@@ -249,6 +257,7 @@ TEST_F(WindowsFunctionsWire, ArgumentsWithoutAJsonFormAreRefusedBeforeSending) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->code, "invalid-argument");
   EXPECT_EQ(failure->message, "The call's arguments cannot be sent.");
+  EXPECT_TRUE(failure->details.isUndefined());
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(asked);
 }

@@ -5,8 +5,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,61 @@ TEST(DesktopUpdaterDownload, FailuresLeaveNoFileAndKeepAnOlderOne) {
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old") << c.name;
   }
+}
+
+TEST(DesktopUpdaterCheck, AFeedOverItsCapIsGivenUpAtOnce) {
+  UpdaterFixture f;
+  testing::FileRoute announced{200, "application/json", QByteArray(1024 * 1024, ' ')};
+  announced.stallAfter = 0;  // the length alone must end it: the body never comes
+  testing::FileRoute unannounced{200, "application/json", QByteArray(1024 * 1024, ' ')};
+  unannounced.sendLength = false;
+  unannounced.stallAfter = DesktopUpdater::kMaxFeedBytes + 1;  // more than the cap, then nothing
+  for (const auto& [name, route] : {std::pair{"announced", announced}, std::pair{"read", unannounced}}) {
+    f.server.route(f.feedPath(), route);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(failureCode(f.updater.check()), Code::feedUnreadable) << name;
+    EXPECT_LT(clock.elapsed(), 5000) << name << ": not the 30-second time-out";
+  }
+}
+
+TEST(DesktopUpdaterDownload, ATrickleBelowTheMinimumRateEndsTheDownload) {
+  UpdaterFixture f;
+  const QByteArray body(64 * 1024, 'z');
+  // One byte every 50 ms never lets the 1-second stall timer fire, but brings 20 bytes a second.
+  testing::FileRoute trickle{200, "application/octet-stream", body};
+  trickle.stallAfter = 1000;
+  trickle.trickleEveryMs = 50;
+  f.server.route(f.installerPath(), trickle);
+  DesktopUpdater::Services services = f.services();
+  services.stallTimeout = std::chrono::milliseconds(1000);
+  services.minimumBytesPerSecond = 1000;
+  services.rateWindow = std::chrono::milliseconds(400);
+  DesktopUpdater slow = f.make(services);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(failureCode(slow.download(f.release(body), {})), Code::stalled);
+  EXPECT_LT(clock.elapsed(), 3000);
+  EXPECT_TRUE(f.tempFiles().isEmpty());
+}
+
+TEST(DesktopUpdaterDownload, ACancelEndsTheDownloadAtOnceAndLeavesNoFile) {
+  UpdaterFixture f;
+  const QByteArray body(64 * 1024, 'z');
+  testing::FileRoute stalled{200, "application/octet-stream", body};
+  stalled.stallAfter = 1000;  // then silence: only the cancel can end it before the stall timer
+  f.server.route(f.installerPath(), stalled);
+  double seen = -1;
+  QCoro::Task<QString> download =
+      f.updater.download(f.release(body), [&](double fraction) { seen = fraction; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen > 0; }, 5000)) << "the first bytes arrive";
+  QElapsedTimer clock;
+  clock.start();
+  f.updater.cancelDownload();
+  EXPECT_EQ(failureCode(std::move(download)), Code::cancelled);
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_TRUE(f.tempFiles().isEmpty());
+  f.updater.cancelDownload();  // none runs: nothing happens
 }
 
 TEST(DesktopUpdaterDownload, AMismatchWritesNoFile) {

@@ -28,6 +28,7 @@ class ScriptedUpdater final : public DesktopUpdater {
   bool installFails = false;
   int checkCalls = 0;
   int downloadCalls = 0;
+  int cancelCalls = 0;
 
   QCoro::Task<std::optional<DesktopRelease>> check() override {
     ++checkCalls;
@@ -42,6 +43,16 @@ class ScriptedUpdater final : public DesktopUpdater {
     auto result = downloadResults.front();
     downloadResults.pop_front();
     co_return result(progress);
+  }
+  // A cancel ends the waiting download as the real one does: it fails with cancelled.
+  void cancelDownload() override {
+    ++cancelCalls;
+    if (downloads.waiting() == 0)
+      return;
+    downloadResults.push_front([](const ProgressCallback&) -> QString {
+      throw DesktopUpdateFailure(DesktopUpdateFailure::Code::cancelled, QStringLiteral("cancelled"));
+    });
+    downloads.releaseOne();
   }
   QCoro::Task<> install(QString file) override {
     if (installFails)
@@ -204,6 +215,31 @@ TEST(DesktopUpdates, AFailedDownloadOrInstallKeepsTheReleaseToTryAgain) {
     f.updater->downloads.releaseOne();
     EXPECT_TRUE(f.quit());
   }
+}
+
+TEST(DesktopUpdates, ACancelledDownloadOffersTheReleaseAgainAndCancelDoesNothingOtherwise) {
+  UpdatesFixture f;
+  f.updater->checkResults = {offers(14)};
+  f.start();
+  f.updates()->cancelDownload();  // checking
+  f.updater->checks.releaseOne();
+  f.updates()->cancelDownload();  // available
+  EXPECT_EQ(f.updater->cancelCalls, 0);
+
+  f.updater->downloadResults.push_back([](const auto&) { return QStringLiteral("/tmp/x.exe"); });
+  f.updates()->install();
+  ASSERT_EQ(f.state().status, S::downloading);
+  f.updates()->cancelDownload();
+  EXPECT_EQ(f.updater->cancelCalls, 1);
+  EXPECT_EQ(f.state(), (DesktopUpdateState{S::available, releaseOf(14), std::nullopt}));
+  EXPECT_FALSE(f.quit());
+  EXPECT_TRUE(f.updater->installed.isEmpty());
+
+  // The offer stands: installing again downloads again.
+  f.updates()->install();
+  EXPECT_EQ(f.state().status, S::downloading);
+  f.updater->downloads.releaseOne();
+  EXPECT_TRUE(f.quit());
 }
 
 TEST(DesktopUpdates, InstallNeedsAnOffer) {

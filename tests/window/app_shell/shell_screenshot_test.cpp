@@ -2,10 +2,14 @@
 #include "app/shell/home_rail.h"
 #include "tests/ui/app_shell/shell_test_support.h"
 
+#include "tests/window/window_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 
 namespace larkspan {
@@ -14,38 +18,20 @@ namespace {
 using testing::inboxEntry;
 using testing::ShellHarness;
 
-QString screenshotPath(const QString& name) {
-  const QString folder = qEnvironmentVariable("LARKSPAN_SCREENSHOT_DIR", QDir::tempPath());
-  QDir().mkpath(folder);
-  return folder + "/" + name + ".png";
-}
+using testing::screenshotPath;
 
 std::vector<state::Override> sampleWorld() {
   CircleInbox archived = inboxEntry("old", "Old times");
   archived.archivedAt = QDateTime::currentDateTimeUtc();
   CircleInbox direct = inboxEntry("d", "Sam & me", 3);
   direct.directPartnerUid = "sam";
-  return {
-      myCirclesProvider.overrideWithValue({inboxEntry("a", "Climbing on Thursdays"), direct, archived,
-                                           inboxEntry("f", "Family, the extended and noisy edition", 1200),
-                                           inboxEntry("b", "Book club")}),
-      pendingInvitationsCountProvider.overrideWithValue(5),
-      circleDetailsProvider.overrideWith([](state::Ref, QString id) {
-        return state::Stream<std::optional<Circle>>::just(Circle{.id = id,
-                                                                 .name = id == "d" ? "Sam & me" : "Book club",
-                                                                 .memberCount = 6,
-                                                                 .mediaCount = 3,
-                                                                 .isDirect = id == "d"});
-      }),
-      directPartnerProvider.overrideWith([](state::Ref, QString id) -> std::optional<QString> {
-        return id == "d" ? std::optional<QString>("sam") : std::nullopt;
-      }),
-      personProfileProvider.overrideWith([](state::Ref, QString uid) {
-        return state::Stream<std::optional<Profile>>::just(Profile{.uid = uid, .displayName = "Sam Okafor"});
-      }),
-      callsSupportedProvider.overrideWithValue(true),
-      currentProfileProvider.overrideWithValue(Profile{.uid = "u1", .displayName = "Ann Lee"}),
-  };
+  std::vector<state::Override> world = testing::circleDetailsOverrides();
+  world.push_back(myCirclesProvider.overrideWithValue(
+      {inboxEntry("a", "Climbing on Thursdays"), direct, archived,
+       inboxEntry("f", "Family, the extended and noisy edition", 1200), inboxEntry("b", "Book club")}));
+  world.push_back(pendingInvitationsCountProvider.overrideWithValue(5));
+  world.push_back(currentProfileProvider.overrideWithValue(Profile{.uid = "u1", .displayName = "Ann Lee"}));
+  return world;
 }
 
 // Saves the window once it has painted, and checks that something besides the canvas was drawn.
@@ -65,6 +51,18 @@ TEST(ShellScreenshots, HomeWide) {
   ShellHarness harness(sampleWorld(), "/circles/b/chat", {1280, 800});
   ASSERT_TRUE(harness.home()->rail()->isVisible());
   shoot(harness, "home_shell_wide");
+}
+
+TEST(ShellScreenshots, HomeWideWhileTheInboxIsRetried) {
+  state::StreamController<std::vector<CircleInbox>> inbox;
+  std::vector<state::Override> world = sampleWorld();
+  world.push_back(myCirclesProvider.overrideWith([&inbox](state::Ref) { return inbox.stream(); }));
+  ShellHarness harness(std::move(world), "/circles", {1280, 800});
+  inbox.addError(std::make_exception_ptr(std::runtime_error("offline")));
+  testing::settle();
+  ASSERT_TRUE(harness.home()->rail()->retryButton()->isVisible());
+  ASSERT_TRUE(harness.home()->rail()->progressBar()->isVisible());
+  shoot(harness, "home_shell_wide_retrying");
 }
 
 TEST(ShellScreenshots, HomeNarrow) {

@@ -1,33 +1,26 @@
 // The launch flow in a real window: start-up with the Qt plugins on a private X server, the auth state played
 // by the test, a screenshot of each page the gate leads through.
 #include "app/app.h"
-#include "app/bootstrap.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/data/profile_providers.h"
-#include "platform/firebase/app/app.h"
-#include "platform/plugins/qt_window_manager.h"
-#include "platform/plugins/recording_notification_area.h"
-#include "platform/plugins/secure_key_storage_memory.h"
 #include "platform/router/router.h"
 #include "platform/state/stream_controller.h"
+
+#include "tests/window/running_app.h"
+#include "tests/window/window_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTest>
-#include <QVBoxLayout>
 
 namespace larkspan {
 namespace {
 
 using AuthState = std::optional<AuthUser>;
 
-QString screenshotPath(const QString& name) {
-  const QString folder = qEnvironmentVariable("LARKSPAN_SCREENSHOT_DIR", QDir::tempPath());
-  QDir().mkpath(folder);
-  return folder + "/" + name + ".png";
-}
+using testing::screenshotPath;
 
 // Waits until the router is at `location` and the window has painted it, then saves the window.
 void expectPage(QWidget& window, LarkspanApp& app, const QString& location, const QString& name) {
@@ -45,33 +38,16 @@ void expectPage(QWidget& window, LarkspanApp& app, const QString& location, cons
 }
 
 TEST(LaunchFlow, TheGateLeadsFromTheLaunchPageToSignInAndOnToTheCircles) {
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  plugins::QtWindowManager windowManager(&window);
-  plugins::RecordingNotificationArea tray;
-  fb::AppRegistry apps;
-  std::optional<int> exitCode;
   state::StreamController<AuthState> auth;
   const Membership membership{.uid = "u1", .joinedAt = QDateTime::currentDateTimeUtc(), .isAdmin = false};
   const Profile profile{.uid = "u1", .displayName = "Ann", .createdAt = QDateTime::currentDateTimeUtc()};
-
-  QCoro::Task<void> started = bootstrap(StartupHost{
-      .arguments = {},
-      .window = &windowManager,
-      .notificationArea = &tray,
-      .apps = &apps,
-      .sessionStorage = std::make_shared<plugins::MemorySecureKeyStorage>(),
-      .setRootView = [&](QWidget* root) { layout->addWidget(root); },
-      .exit = [&](int code) { exitCode = code; },
-      .overrides = {authStateProvider.overrideWith([&](state::Ref) { return auth.stream(); }),
-                    currentMembershipProvider.overrideWithValue(membership),
-                    currentProfileProvider.overrideWithValue(profile)},
-  });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return started.isReady(); }, 5000));
-  ASSERT_FALSE(exitCode);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  auto* app = window.findChild<LarkspanApp*>();
+  testing::RunningApp running({authStateProvider.overrideWith([&](state::Ref) { return auth.stream(); }),
+                               currentMembershipProvider.overrideWithValue(membership),
+                               currentProfileProvider.overrideWithValue(profile)});
+  ASSERT_TRUE(running.started());
+  ASSERT_FALSE(running.exitCode());
+  QWidget& window = running.window();
+  LarkspanApp* app = running.app();
   ASSERT_NE(app, nullptr);
 
   expectPage(window, *app, "/launch", "launch-1-launch");

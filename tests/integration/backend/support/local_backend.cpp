@@ -1,6 +1,7 @@
 #include "tests/integration/backend/support/local_backend.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,9 +152,16 @@ QCoro::Task<bool> LocalBackend::wipe() {
        .headers = owner()},
       {.method = "POST", .url = local(port("storage"), "/emulator/v1/reset"), .headers = owner()},
   };
+  // A trigger still running from the test before may hold a document's lock for a moment, which fails the
+  // emptying with 409; it is asked again then.
+  constexpr int kAttempts = 10;
   bool wiped = true;
   for (const HttpRequest& step : steps) {
-    const HttpReply reply = co_await send(step);
+    HttpReply reply = co_await send(step);
+    for (int attempt = 1; reply.status == 409 && attempt < kAttempts; ++attempt) {
+      co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+      reply = co_await send(step);
+    }
     wiped = wiped && reply.status == 200;
   }
   co_return wiped;

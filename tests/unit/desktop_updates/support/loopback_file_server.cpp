@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -95,6 +96,16 @@ void LoopbackFileServer::onReadable(QTcpSocket* socket) {
   socket->write(reply);
   connect(socket, &QTcpSocket::bytesWritten, socket, [sender] { sender->pump(); });
   sender->pump();
+  if (sender->route.trickleEveryMs > 0 && sender->route.stallAfter >= 0) {
+    auto* trickle = new QTimer(socket);
+    connect(trickle, &QTimer::timeout, socket, [sender] {
+      if (sender->sent < sender->total) {
+        sender->socket->write(sender->route.body.mid(sender->sent, 1));
+        sender->sent += 1;
+      }
+    });
+    trickle->start(sender->route.trickleEveryMs);
+  }
 }
 
 }  // namespace larkspan::testing

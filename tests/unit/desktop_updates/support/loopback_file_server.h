@@ -24,6 +24,7 @@ struct FileRoute {
   bool sendLength = true;                 // else the body ends when the connection closes
   std::optional<qint64> announcedLength;  // a Content-Length other than the true one
   qint64 stallAfter = -1;                 // stop sending (but keep the connection) after this many bytes
+  int trickleEveryMs = 0;                 // after stallAfter, one more byte this often instead of nothing
 };
 
 class LoopbackFileServer : public QObject {

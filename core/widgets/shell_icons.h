@@ -9,7 +9,7 @@ class QPainter;
 
 namespace larkspan {
 
-// The line icons of the shells, drawn with QPainter so they scale to any size and take any colour.
+// The line icons of the app's bars, drawn with QPainter so they scale to any size and take any colour.
 enum class ShellIcon {
   groups,          // three people: the circles tab
   calendar,        // the events tab

@@ -1,4 +1,4 @@
-#include "app/shell/shell_icons.h"
+#include "core/widgets/shell_icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "features/circles/data/circle_providers.h"
+#include "features/circles/domain/circle_providers.h"
 
 #include "features/invites/data/membership_providers.h"
 

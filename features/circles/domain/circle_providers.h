@@ -6,6 +6,9 @@
 #include <optional>
 #include <vector>
 
+// The circles' providers as screens read them. Presentation sees only these declarations; their definitions,
+// which read the data, are in features/circles/providers, which the app links.
+
 namespace larkspan {
 
 // The member's live inbox, newest update first; an empty list while the member gate yields no uid.

@@ -1,0 +1,35 @@
+# Refuses an include that crosses the layers the wrong way, by the rules of Layers.cmake: the including file's
+# unit must be allowed to use the included header's. Prints one line per refused include and fails.
+#   cmake -DROOT=<repository root> -P cmake/check_includes.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT ROOT)
+  message(FATAL_ERROR "check_includes: ROOT must name the repository root")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
+set(patterns "")
+foreach(layer engine platform core features app host)
+  foreach(extension h hpp cpp cc)
+    list(APPEND patterns ${ROOT}/${layer}/*.${extension})
+  endforeach()
+endforeach()
+file(GLOB_RECURSE files RELATIVE ${ROOT} ${patterns})
+list(FILTER files EXCLUDE REGEX "/node_modules/")
+
+set(refusals "")
+foreach(file IN LISTS files)
+  larkspan_layer_unit("${file}" from)
+  file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    larkspan_layer_unit("${header}" to)
+    larkspan_layer_refusal("${from}" "${to}" reason)
+    if(reason)
+      list(APPEND refusals "layering: ${file} includes ${header}: ${reason}")
+    endif()
+  endforeach()
+endforeach()
+
+list(LENGTH files checked)
+larkspan_layer_fail("${refusals}")
+message(STATUS "layering: the includes of ${checked} files point down")

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the window tests share: where screenshots go, and input sent through the X server (xdotool), so the
+// program under test gets real key and mouse events as it would from a person.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+namespace larkspan::testing {
+
+inline QString screenshotPath(const QString& name) {
+  const QString folder = qEnvironmentVariable("LARKSPAN_SCREENSHOT_DIR", QDir::tempPath());
+  QDir().mkpath(folder);
+  return folder + "/" + name + ".png";
+}
+
+// Runs xdotool with the event loop turning, then lets the program handle what it sent.
+inline void xdotool(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral("xdotool"), arguments);
+  ASSERT_TRUE(process.waitForStarted(3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 5000));
+  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  QTest::qWait(120);
+}
+
+// A key (in xdotool's names: "Tab", "Return", "shift+Tab") to the window with the X input focus.
+inline void pressKey(const QString& key) {
+  xdotool({QStringLiteral("key"), key});
+}
+
+// A left click in the middle of the widget.
+inline void click(QWidget* target) {
+  const QPoint at = target->mapToGlobal(target->rect().center());
+  xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+           QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+}  // namespace larkspan::testing
