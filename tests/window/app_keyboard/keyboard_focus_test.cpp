@@ -6,7 +6,7 @@
 #include "core/widgets/shell_icons.h"
 #include "features/auth/data/auth_providers.h"
 #include "features/calls/data/call_providers.h"
-#include "features/circles/data/circle_providers.h"
+#include "features/circles/domain/circle_providers.h"
 #include "features/connections/data/connection_providers.h"
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/data/profile_providers.h"
