@@ -7,6 +7,11 @@ export async function request(url, { method = "GET", body, headers = {}, timeout
     signal: AbortSignal.timeout(timeoutMs),
     redirect: "manual",
   });
+  return { ...(await readReply(reply)), ok: reply.ok };
+}
+
+// A reply's status, headers and text, with its JSON when the text is JSON (null otherwise).
+export async function readReply(reply) {
   const text = await reply.text();
   let json = null;
   try {
@@ -14,7 +19,7 @@ export async function request(url, { method = "GET", body, headers = {}, timeout
   } catch {
     json = null;
   }
-  return { status: reply.status, ok: reply.ok, text, json };
+  return { status: reply.status, headers: reply.headers, text, json };
 }
 
 // The emulators' administrator credential: passes rules and may manage accounts.

@@ -4,6 +4,7 @@ import { execFile } from "node:child_process";
 import fs from "node:fs";
 import { promisify } from "node:util";
 
+import { readReply } from "../../../../backend/scripts/lib/http.mjs";
 import { plainValue as fromValue } from "../../../../backend/storage/documents.mjs";
 
 const configFile = process.env.LARKSPAN_BACKEND_CONFIG;
@@ -34,15 +35,7 @@ export async function send(url, { method = "GET", headers = {}, body, form } = {
       init.body = JSON.stringify(body);
     }
   }
-  const reply = await fetch(url, init);
-  const text = await reply.text();
-  let json = null;
-  try {
-    json = text ? JSON.parse(text) : null;
-  } catch {
-    json = null;
-  }
-  return { status: reply.status, headers: reply.headers, text, json };
+  return readReply(await fetch(url, init));
 }
 
 // Empties documents, accounts and objects. A trigger of the test before may still hold a document's lock,
