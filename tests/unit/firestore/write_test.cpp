@@ -122,6 +122,73 @@ TEST_F(WriteTest, SetMergeUpdateAndFieldValues) {
   EXPECT_FALSE(server.document("d/x"));
 }
 
+// A write made only of transforms changes the named fields and nothing else, whether it goes out at once or
+// after a restart from the cache's write queue.
+TEST_F(WriteTest, TransformOnlyWritesLeaveTheOtherFieldsAlone) {
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<void>(DocumentReference)> write;
+    MapValue expected;  // the document after the write, without the server timestamp field "at"
+  };
+  const MapValue base{{"keep", "k"}, {"n", 1}, {"tags", Value::array({"a"})}};
+  const std::vector<Case> cases = {
+      {"update increment",
+       [](DocumentReference d) {
+         return d.update({{"n", FieldValue::increment(1LL)}});
+       },
+       {{"keep", "k"}, {"n", 2}, {"tags", Value::array({"a"})}}},
+      {"update server time",
+       [](DocumentReference d) {
+         return d.update({{"at", FieldValue::serverTimestamp()}});
+       },
+       base},
+      {"merge array union",
+       [](DocumentReference d) {
+         return d.set({{"tags", FieldValue::arrayUnion({"b"})}}, SetOptions::mergeAll());
+       },
+       {{"keep", "k"}, {"n", 1}, {"tags", Value::array({"a", "b"})}}},
+      {"merge fields array remove",
+       [](DocumentReference d) {
+         return d.set({{"tags", FieldValue::arrayRemove({"a"})}, {"n", 9}},
+                      SetOptions::mergeOnly({FieldPath(QStringList{"tags"})}));
+       },
+       {{"keep", "k"}, {"n", 1}, {"tags", ArrayValue{}}}},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (restart ? ", sent after a restart" : ", sent at once"));
+      const QString path = QStringLiteral("t/d%1").arg(i++);
+      server.setDocument(path, base);
+      if (restart) {
+        server.setOnline(false);
+        PendingWrite abandoned;  // cancelled when its client goes; the write stays in the cache's queue
+        {
+          auto db = makeClient(true);
+          track(c.write(db->document(path)), &abandoned);
+          settle();
+        }
+        settle();
+        server.setOnline(true);
+        auto db = makeClient(true);
+        ASSERT_TRUE(waitUntil([&] {
+          scheduler.runAll();
+          return db->syncEngine().localStore().pendingBatches().empty();
+        }));
+      } else {
+        auto db = makeClient();
+        await(c.write(db->document(path)));
+      }
+      MapValue stored = *server.document(path);
+      if (stored.count("at")) {
+        EXPECT_EQ(stored.at("at").type(), Value::Type::Timestamp);
+        stored.erase("at");
+      }
+      EXPECT_EQ(Value(stored).debugString(), Value(c.expected).debugString());
+    }
+  }
+}
+
 TEST_F(WriteTest, BatchIsAllOrNothing) {
   server.setDocument("b/exists", {{"v", 1}});
   auto db = makeClient();
