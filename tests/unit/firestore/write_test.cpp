@@ -189,6 +189,48 @@ TEST_F(WriteTest, TransformOnlyWritesLeaveTheOtherFieldsAlone) {
   }
 }
 
+// A commit already sent is not sent again while its answer can still come: taking the network down (and up
+// again) or a refreshed token must not make an increment count twice.
+TEST_F(WriteTest, CommitInFlightIsNeverResentBeforeItsAnswer) {
+  enum class Event { NetworkOffAndOn, NetworkOffUntilAnswered, NewToken };
+  int i = 0;
+  for (const Event event : {Event::NetworkOffAndOn, Event::NetworkOffUntilAnswered, Event::NewToken}) {
+    SCOPED_TRACE(i);
+    const QString path = QStringLiteral("counters/c%1").arg(i++);
+    server.setDocument(path, {{"n", 0}});
+    auto credentials =
+        std::make_unique<StaticCredentialsProvider>(QStringLiteral("alice"), QStringLiteral("token-a"));
+    StaticCredentialsProvider& tokens = *credentials;
+    auto db = makeClient(false, std::move(credentials));
+    const int commitsBefore = server.commitCount();
+    server.hold();  // the commit is sent; its answer waits
+    PendingWrite w;
+    track(db->document(path).update({{"n", FieldValue::increment(1LL)}}), &w);
+    settle();
+    switch (event) {
+      case Event::NetworkOffAndOn:
+        db->disableNetwork();
+        db->enableNetwork();
+        break;
+      case Event::NetworkOffUntilAnswered:
+        db->disableNetwork();
+        break;
+      case Event::NewToken:
+        tokens.setUser(QStringLiteral("alice"), QStringLiteral("token-a2"));
+        break;
+    }
+    settle();
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return w.done; }));
+    EXPECT_FALSE(w.failure);
+    db->enableNetwork();
+    scheduler.runAll();
+    settle();
+    EXPECT_EQ(server.commitCount() - commitsBefore, 1);
+    EXPECT_EQ(server.document(path)->at("n").toInteger(), 1);
+  }
+}
+
 TEST_F(WriteTest, BatchIsAllOrNothing) {
   server.setDocument("b/exists", {{"v", 1}});
   auto db = makeClient();
