@@ -82,4 +82,10 @@ void MemoryPersistence::removeTargetKeys(TargetId id, const DocumentKeySet& keys
     it->second.erase(k);
 }
 
+void MemoryPersistence::acknowledgeBatch(int batchId, const std::vector<Document>& documents) {
+  for (const Document& d : documents)
+    add(d);
+  removeBatch(batchId);
+}
+
 }  // namespace fb::firestore

@@ -13,6 +13,7 @@ class MemoryPersistence final : public Persistence, RemoteDocumentCache, Mutatio
   MutationQueue& mutationQueue() override { return *this; }
   TargetCache& targetCache() override { return *this; }
   void clear() override;
+  void acknowledgeBatch(int batchId, const std::vector<Document>& documents) override;
 
   // RemoteDocumentCache
   void add(const Document& doc) override { docs_.insert_or_assign(doc.key(), doc); }
