@@ -88,9 +88,13 @@ TEST_P(PersistenceContract, MutationQueueAndTargetsSurviveReopening) {
   EXPECT_EQ(target->resumeToken, QByteArray("resume"));
   EXPECT_TRUE(target->current);
   EXPECT_EQ(p().targetCache().targetKeys(2), DocumentKeySet({key("c/a")}));
+  EXPECT_TRUE(p().targetCache().containsKey(2, key("c/a")));
+  EXPECT_FALSE(p().targetCache().containsKey(2, key("c/b")));
+  EXPECT_FALSE(p().targetCache().containsKey(4, key("c/a")));
   EXPECT_EQ(p().targetCache().highestTargetId(), 2);
   p().targetCache().removeTarget(2);
   EXPECT_TRUE(p().targetCache().targetKeys(2).empty());
+  EXPECT_FALSE(p().targetCache().containsKey(2, key("c/a")));
 }
 
 TEST_P(PersistenceContract, LocalViewIsServerStatePlusPendingWritesInOrder) {

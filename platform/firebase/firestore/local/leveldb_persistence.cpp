@@ -480,6 +480,16 @@ void LevelDbPersistence::removeTarget(TargetId id) {
   throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "delete");
 }
 
+bool LevelDbPersistence::containsKey(TargetId id, const DocumentKey& key) {
+  std::string value;
+  const leveldb::Status s =
+      db_->Get(leveldb::ReadOptions(), targetKeysPrefix(id) + pathBytes(key.path()), &value);
+  if (s.IsNotFound())
+    return false;
+  throwIfBad(s, "read");
+  return true;
+}
+
 DocumentKeySet LevelDbPersistence::targetKeys(TargetId id) {
   DocumentKeySet out;
   const std::string prefix = targetKeysPrefix(id);

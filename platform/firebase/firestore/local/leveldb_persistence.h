@@ -49,6 +49,7 @@ class LevelDbPersistence final : public Persistence, RemoteDocumentCache, Mutati
   void saveTarget(const TargetData& target) override;
   void removeTarget(TargetId id) override;
   DocumentKeySet targetKeys(TargetId id) override;
+  bool containsKey(TargetId id, const DocumentKey& key) override;
   void addTargetKeys(TargetId id, const DocumentKeySet& keys) override;
   void removeTargetKeys(TargetId id, const DocumentKeySet& keys) override;
   TargetId highestTargetId() override;

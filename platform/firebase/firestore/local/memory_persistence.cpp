@@ -65,6 +65,11 @@ void MemoryPersistence::removeTarget(TargetId id) {
   keys_.erase(id);
 }
 
+bool MemoryPersistence::containsKey(TargetId id, const DocumentKey& key) {
+  auto it = keys_.find(id);
+  return it != keys_.end() && it->second.count(key) > 0;
+}
+
 DocumentKeySet MemoryPersistence::targetKeys(TargetId id) {
   auto it = keys_.find(id);
   return it == keys_.end() ? DocumentKeySet{} : it->second;

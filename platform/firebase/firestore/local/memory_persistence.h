@@ -32,6 +32,7 @@ class MemoryPersistence final : public Persistence, RemoteDocumentCache, Mutatio
   void saveTarget(const TargetData& target) override;
   void removeTarget(TargetId id) override;
   DocumentKeySet targetKeys(TargetId id) override;
+  bool containsKey(TargetId id, const DocumentKey& key) override;
   void addTargetKeys(TargetId id, const DocumentKeySet& keys) override;
   void removeTargetKeys(TargetId id, const DocumentKeySet& keys) override;
   TargetId highestTargetId() override { return highestTargetId_; }

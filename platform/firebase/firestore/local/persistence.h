@@ -50,6 +50,7 @@ class TargetCache {
   virtual void saveTarget(const TargetData& target) = 0;
   virtual void removeTarget(TargetId id) = 0;
   virtual DocumentKeySet targetKeys(TargetId id) = 0;
+  virtual bool containsKey(TargetId id, const DocumentKey& key) = 0;
   virtual void addTargetKeys(TargetId id, const DocumentKeySet& keys) = 0;
   virtual void removeTargetKeys(TargetId id, const DocumentKeySet& keys) = 0;
   virtual TargetId highestTargetId() = 0;

@@ -23,6 +23,7 @@ class RemoteSyncer {
   virtual void handleRejectedWrite(int batchId, const Status& status) = 0;
   virtual void handleOnlineStateChange(OnlineState state) = 0;
   virtual DocumentKeySet remoteKeysForTarget(TargetId id) = 0;
+  virtual bool targetContainsDocument(TargetId id, const DocumentKey& key) = 0;
   virtual const MutationBatch* nextMutationBatch(int afterBatchId) = 0;
 };
 
@@ -70,6 +71,9 @@ class RemoteStore final : public ListenStreamCallback, public TargetMetadataProv
   void onStreamClose(const Status& status) override;
   // TargetMetadataProvider
   DocumentKeySet remoteKeysForTarget(TargetId id) const override;
+  bool targetContainsDocument(TargetId id, const DocumentKey& key) const override {
+    return syncer_.targetContainsDocument(id, key);
+  }
   bool isTargetActive(TargetId id) const override { return targets_.count(id) > 0; }
 
   void startStream();
