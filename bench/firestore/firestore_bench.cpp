@@ -334,6 +334,57 @@ void BM_CachedRead10k(benchmark::State& state) {
 }
 BENCHMARK(BM_CachedRead10k)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The client's own share of a large result, without the emulator: the in-memory server answers at once, so
+// the time is the client's decoding, caching and view building, and the stall its longest event-loop turn.
+void BM_ClientFirstSnapshot10k(benchmark::State& state) {
+  testing::MemoryDatastore server(kDb);
+  for (int i = 0; i < kCached; ++i) {
+    server.setDocument(QStringLiteral("msgs/m%1").arg(i, 5, 10, QChar('0')),
+                       {{"text", QStringLiteral("message number %1 with some text").arg(i)}, {"n", i}});
+  }
+  double stallMs = 0, totalMs = 0;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    Settings settings;
+    settings.persistenceEnabled = state.range(0) != 0;
+    settings.cacheDirectory = dir.path();
+    auto db = Firestore::create(kDb, settings, nullptr, std::make_unique<testing::MemoryConnection>(server));
+    int size = -1;
+    auto lastTick = Clock::now();
+    double longest = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      const auto now = Clock::now();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastTick).count());
+      lastTick = now;
+    });
+    ticker.start();
+    const auto start = Clock::now();
+    lastTick = start;
+    auto reg =
+        db->collection("msgs").addSnapshotListener([&](const QuerySnapshot& s, const FirestoreException*) {
+          if (!s.metadata().isFromCache())
+            size = s.size();
+        });
+    waitUntil([&] { return size >= 0; });
+    const auto end = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(end - lastTick).count());
+    const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+    state.SetIterationTime(ms / 1000);
+    stallMs = std::max(stallMs, longest);
+    totalMs += ms;
+  }
+  state.counters["first_snapshot_ms"] = totalMs / static_cast<double>(state.iterations());
+  state.counters["longest_ui_stall_ms"] = stallMs;
+}
+BENCHMARK(BM_ClientFirstSnapshot10k)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 size_t heapBytes() {
   return mallinfo2().uordblks;
 }
