@@ -107,6 +107,15 @@ std::vector<Document> LocalStore::queryCandidates(const core::Query& query,
   const ResourcePath& collection = query.path();
   if (!remoteKeys && batches_.empty())
     return persistence_.remoteDocuments().collection(collection);
+  if (remoteKeys && batches_.empty()) {
+    std::vector<Document> out;  // in key order, as the set is
+    out.reserve(remoteKeys->size());
+    for (const DocumentKey& key : *remoteKeys) {
+      if (auto d = persistence_.remoteDocuments().get(key))
+        out.push_back(std::move(*d));
+    }
+    return out;
+  }
   std::map<DocumentKey, Document> docs;
   if (remoteKeys) {
     for (const DocumentKey& key : *remoteKeys) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +56,7 @@ class DocumentKey {
   friend bool operator==(const DocumentKey& a, const DocumentKey& b) { return a.order_ == b.order_; }
   // The order of ResourcePath, by one byte comparison: keys are compared in every map and set of documents.
   friend std::strong_ordering operator<=>(const DocumentKey& a, const DocumentKey& b);
+  friend size_t qHash(const DocumentKey& key, size_t seed = 0) { return ::qHash(key.order_, seed); }
 
  private:
   ResourcePath path_;
