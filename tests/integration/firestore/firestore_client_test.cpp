@@ -300,36 +300,13 @@ TEST_F(EmulatorTest, WriteMadeOfflineIsDeliveredAfterReconnecting) {
 // A write made only of transforms changes those fields and leaves the rest of the document alone, sent at
 // once or after a restart from the cache's write queue.
 TEST_F(EmulatorTest, TransformOnlyWritesKeepTheOtherFields) {
-  struct Case {
-    const char* name;
-    std::function<QCoro::Task<void>(DocumentReference)> write;
-    MapValue expected;  // without the server time field "at"
-  };
-  const MapValue base{{"keep", "k"}, {"n", 1}, {"tags", Value::array({"a"})}};
-  const std::vector<Case> cases = {
-      {"update increment",
-       [](DocumentReference d) {
-         return d.update({{"n", FieldValue::increment(1LL)}});
-       },
-       {{"keep", "k"}, {"n", 2}, {"tags", Value::array({"a"})}}},
-      {"update server time",
-       [](DocumentReference d) {
-         return d.update({{"at", FieldValue::serverTimestamp()}});
-       },
-       base},
-      {"merge array union",
-       [](DocumentReference d) {
-         return d.set({{"tags", FieldValue::arrayUnion({"b"})}}, SetOptions::mergeAll());
-       },
-       {{"keep", "k"}, {"n", 1}, {"tags", Value::array({"a", "b"})}}},
-  };
   auto other = client();
   int i = 0;
-  for (const Case& c : cases) {
+  for (const testing::TransformOnlyWrite& c : testing::transformOnlyWrites()) {
     for (const bool restart : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (restart ? ", sent after a restart" : ", sent at once"));
       DocumentReference doc = other->document(QStringLiteral("fsmask/d%1").arg(i++));
-      await(doc.set(base));
+      await(doc.set(testing::kTransformBase));
       if (restart) {
         QTemporaryDir cache;
         {
@@ -344,11 +321,7 @@ TEST_F(EmulatorTest, TransformOnlyWritesKeepTheOtherFields) {
         auto db = client();
         await(c.write(db->document(doc.path())));
       }
-      MapValue stored = await(doc.get(Source::Server)).data();
-      if (stored.count("at")) {
-        EXPECT_EQ(stored.at("at").type(), Value::Type::Timestamp);
-        stored.erase("at");
-      }
+      const MapValue stored = testing::withoutServerTime(await(doc.get(Source::Server)).data());
       EXPECT_EQ(Value(stored).debugString(), Value(c.expected).debugString());
     }
   }

@@ -125,41 +125,12 @@ TEST_F(WriteTest, SetMergeUpdateAndFieldValues) {
 // A write made only of transforms changes the named fields and nothing else, whether it goes out at once or
 // after a restart from the cache's write queue.
 TEST_F(WriteTest, TransformOnlyWritesLeaveTheOtherFieldsAlone) {
-  struct Case {
-    const char* name;
-    std::function<QCoro::Task<void>(DocumentReference)> write;
-    MapValue expected;  // the document after the write, without the server timestamp field "at"
-  };
-  const MapValue base{{"keep", "k"}, {"n", 1}, {"tags", Value::array({"a"})}};
-  const std::vector<Case> cases = {
-      {"update increment",
-       [](DocumentReference d) {
-         return d.update({{"n", FieldValue::increment(1LL)}});
-       },
-       {{"keep", "k"}, {"n", 2}, {"tags", Value::array({"a"})}}},
-      {"update server time",
-       [](DocumentReference d) {
-         return d.update({{"at", FieldValue::serverTimestamp()}});
-       },
-       base},
-      {"merge array union",
-       [](DocumentReference d) {
-         return d.set({{"tags", FieldValue::arrayUnion({"b"})}}, SetOptions::mergeAll());
-       },
-       {{"keep", "k"}, {"n", 1}, {"tags", Value::array({"a", "b"})}}},
-      {"merge fields array remove",
-       [](DocumentReference d) {
-         return d.set({{"tags", FieldValue::arrayRemove({"a"})}, {"n", 9}},
-                      SetOptions::mergeOnly({FieldPath(QStringList{"tags"})}));
-       },
-       {{"keep", "k"}, {"n", 1}, {"tags", ArrayValue{}}}},
-  };
   int i = 0;
-  for (const Case& c : cases) {
+  for (const TransformOnlyWrite& c : transformOnlyWrites()) {
     for (const bool restart : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (restart ? ", sent after a restart" : ", sent at once"));
       const QString path = QStringLiteral("t/d%1").arg(i++);
-      server.setDocument(path, base);
+      server.setDocument(path, kTransformBase);
       if (restart) {
         server.setOnline(false);
         PendingWrite abandoned;  // cancelled when its client goes; the write stays in the cache's queue
@@ -179,11 +150,7 @@ TEST_F(WriteTest, TransformOnlyWritesLeaveTheOtherFieldsAlone) {
         auto db = makeClient();
         await(c.write(db->document(path)));
       }
-      MapValue stored = *server.document(path);
-      if (stored.count("at")) {
-        EXPECT_EQ(stored.at("at").type(), Value::Type::Timestamp);
-        stored.erase("at");
-      }
+      const MapValue stored = withoutServerTime(*server.document(path));
       EXPECT_EQ(Value(stored).debugString(), Value(c.expected).debugString());
     }
   }
