@@ -322,7 +322,7 @@ TEST_F(EmulatorTest, TransformOnlyWritesKeepTheOtherFields) {
         await(c.write(db->document(doc.path())));
       }
       const MapValue stored = testing::withoutServerTime(await(doc.get(Source::Server)).data());
-      EXPECT_EQ(Value(stored).debugString(), Value(c.expected).debugString());
+      EXPECT_EQ(Value(stored).debugString().toStdString(), Value(c.expected).debugString().toStdString());
     }
   }
 }
@@ -429,7 +429,7 @@ TEST_F(EmulatorTest, IdempotentWritesResentAfterACrashLeaveTheSameDocument) {
       a.erase("at");
       b.erase("at");
     }
-    EXPECT_EQ(Value(a).debugString(), Value(b).debugString());
+    EXPECT_EQ(Value(a).debugString().toStdString(), Value(b).debugString().toStdString());
   }
 }
 

@@ -151,7 +151,7 @@ TEST_F(WriteTest, TransformOnlyWritesLeaveTheOtherFieldsAlone) {
         await(c.write(db->document(path)));
       }
       const MapValue stored = withoutServerTime(*server.document(path));
-      EXPECT_EQ(Value(stored).debugString(), Value(c.expected).debugString());
+      EXPECT_EQ(Value(stored).debugString().toStdString(), Value(c.expected).debugString().toStdString());
     }
   }
 }
