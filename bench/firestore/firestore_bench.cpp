@@ -1,8 +1,9 @@
 // Figures of the document database client. Against the emulator (FIRESTORE_EMULATOR_HOST, as the local
-// backend's fixture sets it): write-to-snapshot latency as a ratio to the Node Admin SDK measured in the same
-// run, and commit throughput one by one and in batches of 500. Without the network: a cold and a warm read of
-// 10,000 cached documents as a ratio to a raw LevelDB scan of the same entries, and heap bytes per 10,000
-// cached documents held by a listener and per live listener.
+// backend's fixture sets it): write-to-snapshot latency with 0, 1,000 and 10,000 documents in the listened
+// query, the first snapshot of those documents and the longest UI-thread stall while it arrives, each beside
+// the Node Admin SDK measured in the same run; commit throughput one by one and in batches of 500. Without
+// the network: a cold and a warm read of 10,000 cached documents as a ratio to a raw LevelDB scan of the same
+// entries, and heap bytes per 10,000 cached documents held by a listener and per live listener.
 #include "platform/firebase/firestore/api/firestore.h"
 #include "platform/firebase/firestore/api/write_batch.h"
 #include "platform/firebase/firestore/local/leveldb_persistence.h"
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -78,23 +80,91 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double g_clientLatencyMs = 0;
+// The Node Admin SDK's figures for a collection of that many documents, measured once per size.
+struct NodeFigures {
+  double firstSnapshotMs = 0;
+  double medianLatencyMs = 0;
+  QString error;
+};
+NodeFigures nodeFigures(int preload, int writes) {
+  QProcess node;
+  node.start(
+      QStringLiteral("node"),
+      {QStringLiteral(FIRESTORE_BENCH_NODE_SCRIPT), QStringLiteral(LARKSPAN_SOURCE_DIR "/backend/functions"),
+       emulatorHost(), projectId(), QString::number(writes), QString::number(preload)});
+  NodeFigures out;
+  if (!node.waitForFinished(600000) || node.exitCode() != 0) {
+    out.error = QStringLiteral("node failed: ") + QString::fromUtf8(node.readAllStandardError());
+    return out;
+  }
+  const QJsonObject result = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+  std::vector<double> latencies;
+  for (const auto& v : result.value("latencies").toArray())
+    latencies.push_back(v.toDouble());
+  out.medianLatencyMs = median(latencies);
+  out.firstSnapshotMs = result.value("firstSnapshotMs").toDouble();
+  return out;
+}
 
-void BM_WriteToSnapshotLatency(benchmark::State& state) {
+void preload(Firestore& db, const QString& collection, int count) {
+  for (int start = 0; start < count; start += 500) {
+    WriteBatch batch = db.batch();
+    for (int i = start; i < std::min(count, start + 500); ++i) {
+      batch.set(db.document(collection + QStringLiteral("/p%1").arg(i, 5, 10, QChar('0'))),
+                {{"i", i}, {"text", QStringLiteral("preloaded %1").arg(i)}});
+    }
+    await(batch.commit());
+  }
+}
+
+// Write-to-snapshot with N documents already in the listened query, and the first snapshot of those N, each
+// beside the Node Admin SDK's figure for the same size on the same emulator. The longest time the UI thread
+// went without running its event loop while the first snapshot arrived is the stall a window would show.
+void BM_WriteToSnapshot(benchmark::State& state) {
   if (emulatorHost().isEmpty())
     return state.SkipWithError("FIRESTORE_EMULATOR_HOST is not set");
+  const int size = static_cast<int>(state.range(0));
+  constexpr int kWrites = 30;
   auto reader = emulatorClient();
   auto writer = emulatorClient();
-  const QString collection = QStringLiteral("fsbench_cpp_%1").arg(QDateTime::currentMSecsSinceEpoch());
+  const QString collection =
+      QStringLiteral("fsbench_cpp_%1_%2").arg(size).arg(QDateTime::currentMSecsSinceEpoch());
+  preload(*writer, collection, size);
+
   std::map<QString, Clock::time_point> seen;
-  bool first = false;
+  int firstSize = -1;
+  Clock::time_point lastTick = Clock::now();
+  double longestStallMs = 0;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const auto now = Clock::now();
+    longestStallMs =
+        std::max(longestStallMs, std::chrono::duration<double, std::milli>(now - lastTick).count());
+    lastTick = now;
+  });
+  const auto listenStart = Clock::now();
+  Clock::time_point firstAt;
+  ticker.start();
+  lastTick = Clock::now();
   auto reg = reader->collection(collection)
                  .addSnapshotListener([&](const QuerySnapshot& s, const FirestoreException*) {
-                   first = true;
+                   if (firstSize < 0 && !s.metadata().isFromCache()) {
+                     firstSize = s.size();
+                     firstAt = Clock::now();
+                   }
                    for (const auto& c : s.docChanges())
                      seen.emplace(c.document().id(), Clock::now());
                  });
-  waitUntil([&] { return first; });
+  waitUntil([&] { return firstSize >= 0; }, 600000);
+  const auto tick = Clock::now();
+  longestStallMs =
+      std::max(longestStallMs, std::chrono::duration<double, std::milli>(tick - lastTick).count());
+  ticker.stop();
+  if (firstSize != size)
+    return state.SkipWithError("the first snapshot did not hold the preloaded documents");
+  const double firstMs = std::chrono::duration<double, std::milli>(firstAt - listenStart).count();
+
   std::vector<double> latencies;
   int i = 0;
   for (auto _ : state) {
@@ -106,36 +176,26 @@ void BM_WriteToSnapshotLatency(benchmark::State& state) {
     latencies.push_back(ms);
     state.SetIterationTime(ms / 1000);
   }
-  g_clientLatencyMs = median(latencies);
-  state.counters["median_ms"] = g_clientLatencyMs;
-}
-BENCHMARK(BM_WriteToSnapshotLatency)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_NodeAdminWriteToSnapshotLatency(benchmark::State& state) {
-  if (emulatorHost().isEmpty())
-    return state.SkipWithError("FIRESTORE_EMULATOR_HOST is not set");
-  for (auto _ : state) {
-    QProcess node;
-    node.start(QStringLiteral("node"), {QStringLiteral(FIRESTORE_BENCH_NODE_SCRIPT),
-                                        QStringLiteral(LARKSPAN_SOURCE_DIR "/backend/functions"),
-                                        emulatorHost(), projectId(), QStringLiteral("100")});
-    if (!node.waitForFinished(120000) || node.exitCode() != 0) {
-      state.SkipWithError(("node failed: " + node.readAllStandardError().toStdString()).c_str());
-      return;
-    }
-    const QJsonArray values =
-        QJsonDocument::fromJson(node.readAllStandardOutput()).object().value("latencies").toArray();
-    std::vector<double> latencies;
-    for (const auto& v : values)
-      latencies.push_back(v.toDouble());
-    const double nodeMs = median(latencies);
-    state.SetIterationTime(nodeMs / 1000);
-    state.counters["median_ms"] = nodeMs;
-    if (g_clientLatencyMs > 0)
-      state.counters["client_to_node_ratio"] = g_clientLatencyMs / nodeMs;
+  const NodeFigures node = nodeFigures(size, kWrites);
+  state.counters["median_ms"] = median(latencies);
+  state.counters["first_snapshot_ms"] = firstMs;
+  state.counters["longest_ui_stall_ms"] = longestStallMs;
+  if (!node.error.isEmpty()) {
+    qWarning("%s", qPrintable(node.error));
+    return;
   }
+  state.counters["node_median_ms"] = node.medianLatencyMs;
+  state.counters["node_first_snapshot_ms"] = node.firstSnapshotMs;
+  state.counters["median_vs_node"] = median(latencies) / node.medianLatencyMs;
+  state.counters["first_snapshot_vs_node"] = firstMs / node.firstSnapshotMs;
 }
-BENCHMARK(BM_NodeAdminWriteToSnapshotLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteToSnapshot)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CommitSequential(benchmark::State& state) {
   if (emulatorHost().isEmpty())
@@ -273,6 +333,57 @@ void BM_CachedRead10k(benchmark::State& state) {
   state.counters["warm_vs_raw_leveldb"] = warmRatio / n;
 }
 BENCHMARK(BM_CachedRead10k)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The client's own share of a large result, without the emulator: the in-memory server answers at once, so
+// the time is the client's decoding, caching and view building, and the stall its longest event-loop turn.
+void BM_ClientFirstSnapshot10k(benchmark::State& state) {
+  testing::MemoryDatastore server(kDb);
+  for (int i = 0; i < kCached; ++i) {
+    server.setDocument(QStringLiteral("msgs/m%1").arg(i, 5, 10, QChar('0')),
+                       {{"text", QStringLiteral("message number %1 with some text").arg(i)}, {"n", i}});
+  }
+  double stallMs = 0, totalMs = 0;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    Settings settings;
+    settings.persistenceEnabled = state.range(0) != 0;
+    settings.cacheDirectory = dir.path();
+    auto db = Firestore::create(kDb, settings, nullptr, std::make_unique<testing::MemoryConnection>(server));
+    int size = -1;
+    auto lastTick = Clock::now();
+    double longest = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      const auto now = Clock::now();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - lastTick).count());
+      lastTick = now;
+    });
+    ticker.start();
+    const auto start = Clock::now();
+    lastTick = start;
+    auto reg =
+        db->collection("msgs").addSnapshotListener([&](const QuerySnapshot& s, const FirestoreException*) {
+          if (!s.metadata().isFromCache())
+            size = s.size();
+        });
+    waitUntil([&] { return size >= 0; });
+    const auto end = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(end - lastTick).count());
+    const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+    state.SetIterationTime(ms / 1000);
+    stallMs = std::max(stallMs, longest);
+    totalMs += ms;
+  }
+  state.counters["first_snapshot_ms"] = totalMs / static_cast<double>(state.iterations());
+  state.counters["longest_ui_stall_ms"] = stallMs;
+}
+BENCHMARK(BM_ClientFirstSnapshot10k)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 size_t heapBytes() {
   return mallinfo2().uordblks;

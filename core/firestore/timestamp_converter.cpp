@@ -1,6 +1,6 @@
 #include "core/firestore/timestamp_converter.h"
 
-#include <QTimeZone>
+#include <QRegularExpression>
 
 #include <cstdlib>
 
@@ -8,7 +8,6 @@ namespace larkspan {
 
 namespace {
 
-using fb::firestore::Timestamp;
 using fb::firestore::Value;
 
 QString typeName(const Value& value) {
@@ -68,22 +67,26 @@ QString typeName(const QJsonValue& value) {
   throw DateFormatException(("Not a date: " + type).toStdString());
 }
 
-QDateTime localOf(const Timestamp& timestamp) {
-  return QDateTime::fromMSecsSinceEpoch(
-      timestamp.toMicros() / 1000 - (timestamp.toMicros() % 1000 < 0 ? 1 : 0), Qt::LocalTime);
-}
-
-QDateTime parseIso(const QString& text) {
-  const QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+DateTime parseIso(const QString& text) {
+  // Qt reads at most milliseconds: the fraction is read here, the rest by Qt.
+  static const QRegularExpression fraction(QStringLiteral("^(.*T\\d{2}:\\d{2}:\\d{2})[.,](\\d{1,9})(.*)$"));
+  const QString trimmed = text.trimmed();
+  QString base = trimmed;
+  int64_t micros = 0;
+  if (const auto m = fraction.match(trimmed); m.hasMatch()) {
+    base = m.captured(1) + m.captured(3);
+    micros = m.captured(2).leftJustified(6, QLatin1Char('0')).left(6).toLongLong();
+  }
+  const QDateTime parsed = QDateTime::fromString(base, Qt::ISODate);
   if (!parsed.isValid())
     throw DateFormatException(("Invalid date format: " + text).toStdString());
-  return parsed.toLocalTime();
+  return DateTime::fromMicrosSinceEpoch(parsed.toMSecsSinceEpoch() * 1000 + micros);
 }
 
 }  // namespace
 
-QString isoDateTimeText(const QDateTime& value) {
-  const QDateTime utc = value.toUTC();
+QString isoDateTimeText(const DateTime& value) {
+  const QDateTime utc = value.toLocalDateTime().toUTC();
   const QDate date = utc.date();
   const QTime time = utc.time();
   const int year = date.year();
@@ -93,7 +96,9 @@ QString isoDateTimeText(const QDateTime& value) {
   else
     yearText = (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
                QStringLiteral("%1").arg(std::abs(year), 6, 10, QLatin1Char('0'));
-  // QDateTime holds no microseconds, so the optional three digits after the milliseconds never appear.
+  QString fraction = QStringLiteral("%1").arg(time.msec(), 3, 10, QLatin1Char('0'));
+  if (const int micro = value.microsecondOfMillisecond())
+    fraction += QStringLiteral("%1").arg(micro, 3, 10, QLatin1Char('0'));
   return QStringLiteral("%1-%2-%3T%4:%5:%6.%7Z")
       .arg(yearText)
       .arg(date.month(), 2, 10, QLatin1Char('0'))
@@ -101,54 +106,54 @@ QString isoDateTimeText(const QDateTime& value) {
       .arg(time.hour(), 2, 10, QLatin1Char('0'))
       .arg(time.minute(), 2, 10, QLatin1Char('0'))
       .arg(time.second(), 2, 10, QLatin1Char('0'))
-      .arg(time.msec(), 3, 10, QLatin1Char('0'));
+      .arg(fraction);
 }
 
-std::optional<QDateTime> NullableTimestampConverter::fromJson(const Value& value) {
+std::optional<DateTime> NullableTimestampConverter::fromJson(const Value& value) {
   if (value.isNull())
     return std::nullopt;
   if (value.type() != Value::Type::Timestamp)
     notADate(typeName(value));
-  return localOf(value.toTimestamp());
+  return DateTime::fromTimestamp(value.toTimestamp());
 }
 
-Value NullableTimestampConverter::toJson(const std::optional<QDateTime>& value) {
+Value NullableTimestampConverter::toJson(const std::optional<DateTime>& value) {
   if (!value)
     return Value();
-  return Value(Timestamp::fromMicros(value->toMSecsSinceEpoch() * 1000));
+  return Value(value->toTimestamp());
 }
 
-QDateTime DateTimeValueConverter::fromJson(const Value& value) {
+DateTime DateTimeValueConverter::fromJson(const Value& value) {
   if (value.type() == Value::Type::Timestamp)
-    return localOf(value.toTimestamp());
+    return DateTime::fromTimestamp(value.toTimestamp());
   if (value.type() == Value::Type::String)
     return parseIso(value.toString());
   notADate(typeName(value));
 }
 
-QDateTime DateTimeValueConverter::fromJson(const QJsonValue& value) {
+DateTime DateTimeValueConverter::fromJson(const QJsonValue& value) {
   if (value.isString())
     return parseIso(value.toString());
   notADate(typeName(value));
 }
 
-QString DateTimeValueConverter::toJson(const QDateTime& value) {
+QString DateTimeValueConverter::toJson(const DateTime& value) {
   return isoDateTimeText(value);
 }
 
-std::optional<QDateTime> NullableDateTimeValueConverter::fromJson(const Value& value) {
+std::optional<DateTime> NullableDateTimeValueConverter::fromJson(const Value& value) {
   if (value.isNull())
     return std::nullopt;
   return DateTimeValueConverter::fromJson(value);
 }
 
-std::optional<QDateTime> NullableDateTimeValueConverter::fromJson(const QJsonValue& value) {
+std::optional<DateTime> NullableDateTimeValueConverter::fromJson(const QJsonValue& value) {
   if (value.isNull() || value.isUndefined())
     return std::nullopt;
   return DateTimeValueConverter::fromJson(value);
 }
 
-std::optional<QString> NullableDateTimeValueConverter::toJson(const std::optional<QDateTime>& value) {
+std::optional<QString> NullableDateTimeValueConverter::toJson(const std::optional<DateTime>& value) {
   if (!value)
     return std::nullopt;
   return DateTimeValueConverter::toJson(*value);

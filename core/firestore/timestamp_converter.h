@@ -1,9 +1,8 @@
 #pragma once
 
-#include "platform/firebase/firestore/model/timestamp.h"
+#include "core/firestore/date_time.h"
 #include "platform/firebase/firestore/model/value.h"
 
-#include <QDateTime>
 #include <QJsonValue>
 #include <QString>
 
@@ -19,29 +18,31 @@ class DateFormatException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Time fields stored as backend timestamps (chat messages, inbox entries, members, posts, get-togethers).
-// Read as local date-times of the same instant. QDateTime holds milliseconds, so finer digits are dropped.
+// Time fields stored as backend timestamps (chat messages, inbox entries, members, posts, get-togethers), to
+// the microsecond both ways: a time read and written back, or used as a cursor, is the same timestamp.
 struct NullableTimestampConverter {
-  static std::optional<QDateTime> fromJson(const fb::firestore::Value& value);
-  static fb::firestore::Value toJson(const std::optional<QDateTime>& value);
+  static std::optional<DateTime> fromJson(const fb::firestore::Value& value);
+  static fb::firestore::Value toJson(const std::optional<DateTime>& value);
 };
 
-// Time fields of models read both from documents (timestamps) and from callable results (ISO-8601 texts).
-// Written as UTC ISO-8601 text: "2024-03-05T07:08:09.120Z"; years outside 0..9999 with a sign and six digits.
+// Time fields of models read both from documents (timestamps) and from callable results (ISO-8601 texts,
+// with up to nine digits of fraction, kept to the microsecond). Written as UTC ISO-8601 text:
+// "2024-03-05T07:08:09.120Z", "2024-03-05T07:08:09.120456Z" when there are microseconds; years outside
+// 0..9999 with a sign and six digits.
 struct DateTimeValueConverter {
-  static QDateTime fromJson(const fb::firestore::Value& value);
-  static QDateTime fromJson(const QJsonValue& value);
-  static QString toJson(const QDateTime& value);
+  static DateTime fromJson(const fb::firestore::Value& value);
+  static DateTime fromJson(const QJsonValue& value);
+  static QString toJson(const DateTime& value);
 };
 
 // DateTimeValueConverter with none for a missing or null field.
 struct NullableDateTimeValueConverter {
-  static std::optional<QDateTime> fromJson(const fb::firestore::Value& value);
-  static std::optional<QDateTime> fromJson(const QJsonValue& value);
-  static std::optional<QString> toJson(const std::optional<QDateTime>& value);
+  static std::optional<DateTime> fromJson(const fb::firestore::Value& value);
+  static std::optional<DateTime> fromJson(const QJsonValue& value);
+  static std::optional<QString> toJson(const std::optional<DateTime>& value);
 };
 
 // The ISO-8601 text of the instant, as DateTimeValueConverter writes it.
-QString isoDateTimeText(const QDateTime& value);
+QString isoDateTimeText(const DateTime& value);
 
 }  // namespace larkspan

@@ -7,10 +7,13 @@
 #include "tests/integration/backend/support/local_backend.h"
 #include "tests/unit/firestore/firestore_test_support.h"
 
+#include "core/firestore/timestamp_converter.h"
+
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
 #include <deque>
+#include <filesystem>
 #include <optional>
 
 namespace fb::firestore {
@@ -55,6 +58,11 @@ class EmulatorTest : public ::testing::Test {
         token.isEmpty() ? QString() : QStringLiteral("tester"), token);
     return Firestore::create(DatabaseId{backend.projectId(), QStringLiteral("(default)")}, settings,
                              std::move(credentials));
+  }
+
+  // Waits until the client's write queue is empty (every pending write acknowledged or rejected).
+  static bool drained(Firestore& db) {
+    return waitUntil([&] { return db.syncEngine().localStore().pendingBatches().empty(); });
   }
 
   LocalBackend backend;
@@ -287,6 +295,164 @@ TEST_F(EmulatorTest, WriteMadeOfflineIsDeliveredAfterReconnecting) {
   ASSERT_TRUE(waitUntil([&] { return write->done; }));
   EXPECT_FALSE(write->error);
   EXPECT_EQ(await(other->document("fsnotes/n").get(Source::Server)).get("v"), Value(1));
+}
+
+// A write made only of transforms changes those fields and leaves the rest of the document alone, sent at
+// once or after a restart from the cache's write queue.
+TEST_F(EmulatorTest, TransformOnlyWritesKeepTheOtherFields) {
+  auto other = client();
+  int i = 0;
+  for (const testing::TransformOnlyWrite& c : testing::transformOnlyWrites()) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (restart ? ", sent after a restart" : ", sent at once"));
+      DocumentReference doc = other->document(QStringLiteral("fsmask/d%1").arg(i++));
+      await(doc.set(testing::kTransformBase));
+      if (restart) {
+        QTemporaryDir cache;
+        {
+          auto db = client(true, QStringLiteral("owner"), cache.path());
+          db->disableNetwork();
+          auto pending = start(c.write(db->document(doc.path())));
+          ASSERT_EQ(db->syncEngine().localStore().pendingBatches().size(), 1u);
+        }
+        auto db = client(true, QStringLiteral("owner"), cache.path());
+        ASSERT_TRUE(drained(*db));
+      } else {
+        auto db = client();
+        await(c.write(db->document(doc.path())));
+      }
+      const MapValue stored = testing::withoutServerTime(await(doc.get(Source::Server)).data());
+      EXPECT_EQ(Value(stored).debugString().toStdString(), Value(c.expected).debugString().toStdString());
+    }
+  }
+}
+
+// A commit already on its way is not sent a second time when the network is switched off and on, or when the
+// token changes, before its answer came: the increment counts once, every time.
+TEST_F(EmulatorTest, CommitInFlightIsNotSentTwice) {
+  auto other = client();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    for (const bool newToken : {false, true}) {
+      SCOPED_TRACE(std::to_string(attempt) + (newToken ? " new token" : " network off and on"));
+      DocumentReference counter =
+          other->document(QStringLiteral("fscount/c%1%2").arg(attempt).arg(newToken ? "t" : "n"));
+      await(counter.set({{"n", 0}}));
+      Settings settings;
+      settings.host = QStringLiteral("127.0.0.1:%1").arg(backend.port("firestore"));
+      settings.sslEnabled = false;
+      settings.persistenceEnabled = false;
+      auto credentials =
+          std::make_unique<StaticCredentialsProvider>(QStringLiteral("tester"), QStringLiteral("owner"));
+      StaticCredentialsProvider& tokens = *credentials;
+      auto db = Firestore::create(DatabaseId{backend.projectId(), QStringLiteral("(default)")}, settings,
+                                  std::move(credentials));
+      auto write = start(db->document(counter.path()).update({{"n", FieldValue::increment(1LL)}}));
+      QCoreApplication::processEvents();  // the commit leaves
+      if (newToken) {
+        tokens.setUser(QStringLiteral("tester"), QStringLiteral("owner"));
+      } else {
+        db->disableNetwork();
+        db->enableNetwork();
+      }
+      ASSERT_TRUE(waitUntil([&] { return write->done; }));
+      EXPECT_FALSE(write->error);
+      ASSERT_TRUE(drained(*db));
+      EXPECT_EQ(await(counter.get(Source::Server)).get("n")->toInteger(), 1);
+    }
+  }
+}
+
+// A crash while a commit is in flight sends it again on the next start (at least once). Every idempotent
+// write the product makes leaves the same document when applied twice. The crash is the cache as it was on
+// disk with the batch still queued: one copy is sent and acknowledged, then the copy "from before the crash"
+// resends it.
+TEST_F(EmulatorTest, IdempotentWritesResentAfterACrashLeaveTheSameDocument) {
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<void>(DocumentReference)> write;
+  };
+  const std::vector<Case> cases = {
+      {"set",
+       [](DocumentReference d) {
+         return d.set({{"v", 2}, {"keep", "set"}});
+       }},
+      {"update",
+       [](DocumentReference d) {
+         return d.update({{"v", 3}});
+       }},
+      {"delete", [](DocumentReference d) { return d.remove(); }},
+      {"server time",
+       [](DocumentReference d) {
+         return d.update({{"at", FieldValue::serverTimestamp()}});
+       }},
+      {"array union",
+       [](DocumentReference d) {
+         return d.update({{"tags", FieldValue::arrayUnion({"b"})}});
+       }},
+      {"array remove",
+       [](DocumentReference d) {
+         return d.update({{"tags", FieldValue::arrayRemove({"a"})}});
+       }},
+  };
+  auto other = client();
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocumentReference doc = other->document(QStringLiteral("fscrash/d%1").arg(i++));
+    await(doc.set({{"v", 1}, {"keep", "k"}, {"tags", Value::array({"a"})}}));
+    QTemporaryDir cache, beforeCrash;
+    {
+      auto db = client(true, QStringLiteral("owner"), cache.path());
+      db->disableNetwork();
+      auto pending = start(c.write(db->document(doc.path())));
+      ASSERT_EQ(db->syncEngine().localStore().pendingBatches().size(), 1u);
+    }
+    std::filesystem::copy(cache.path().toStdString(), beforeCrash.path().toStdString(),
+                          std::filesystem::copy_options::recursive);
+    {
+      auto db = client(true, QStringLiteral("owner"), cache.path());
+      ASSERT_TRUE(drained(*db));
+    }
+    const DocumentSnapshot once = await(doc.get(Source::Server));
+    {
+      auto db = client(true, QStringLiteral("owner"), beforeCrash.path());
+      ASSERT_TRUE(drained(*db));
+    }
+    const DocumentSnapshot twice = await(doc.get(Source::Server));
+    ASSERT_EQ(once.exists(), twice.exists());
+    MapValue a = once.exists() ? once.data() : MapValue{};
+    MapValue b = twice.exists() ? twice.data() : MapValue{};
+    if (a.count("at")) {
+      // The server time is the time of the second commit: later, and still a time.
+      ASSERT_EQ(b.at("at").type(), Value::Type::Timestamp);
+      EXPECT_LE(a.at("at").toTimestamp(), b.at("at").toTimestamp());
+      a.erase("at");
+      b.erase("at");
+    }
+    EXPECT_EQ(Value(a).debugString().toStdString(), Value(b).debugString().toStdString());
+  }
+}
+
+// Times keep their microseconds through the converters, the server and back, and page exactly by cursor.
+TEST_F(EmulatorTest, TimesKeepMicrosecondsThroughTheServerAndCursors) {
+  auto db = client();
+  const larkspan::DateTime first = larkspan::DateTime::fromMicrosSinceEpoch(1709622489120456);
+  const CollectionReference times = db->collection("fstimes");
+  for (int us = 0; us < 3; ++us) {
+    const larkspan::DateTime at = larkspan::DateTime::fromMicrosSinceEpoch(first.microsSinceEpoch() + us);
+    await(times.document(QStringLiteral("t%1").arg(us))
+              .set({{"at", larkspan::NullableTimestampConverter::toJson(at)}}));
+  }
+  const DocumentSnapshot read = await(times.document("t1").get(Source::Server));
+  const auto back = larkspan::NullableTimestampConverter::fromJson(*read.get("at"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->microsSinceEpoch(), first.microsSinceEpoch() + 1);
+  const QuerySnapshot after =
+      await(times.orderBy("at").startAfter({larkspan::NullableTimestampConverter::toJson(back)}).get());
+  EXPECT_EQ(ids(after), QStringList({"t2"}));
+  const QuerySnapshot exact =
+      await(times.where("at", Query::Op::Equal, larkspan::NullableTimestampConverter::toJson(back)).get());
+  EXPECT_EQ(ids(exact), QStringList({"t1"}));
 }
 
 }  // namespace

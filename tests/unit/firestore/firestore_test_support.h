@@ -93,6 +93,49 @@ struct DocumentRecorder {
   const DocumentSnapshot& last() const { return snapshots.back(); }
 };
 
+// Writes made only of transforms, each on the document kTransformBase, with the document it must leave
+// (without the server time field "at"): a write that lost its update mask would replace the document.
+struct TransformOnlyWrite {
+  const char* name;
+  std::function<QCoro::Task<void>(DocumentReference)> write;
+  MapValue expected;
+};
+inline const MapValue kTransformBase{{"keep", "k"}, {"n", 1}, {"tags", Value::array({"a"})}};
+inline std::vector<TransformOnlyWrite> transformOnlyWrites() {
+  return {
+      {"update increment",
+       [](DocumentReference d) {
+         return d.update({{"n", FieldValue::increment(1LL)}});
+       },
+       {{"keep", "k"}, {"n", 2}, {"tags", Value::array({"a"})}}},
+      {"update server time",
+       [](DocumentReference d) {
+         return d.update({{"at", FieldValue::serverTimestamp()}});
+       },
+       kTransformBase},
+      {"merge array union",
+       [](DocumentReference d) {
+         return d.set({{"tags", FieldValue::arrayUnion({"b"})}}, SetOptions::mergeAll());
+       },
+       {{"keep", "k"}, {"n", 1}, {"tags", Value::array({"a", "b"})}}},
+      {"merge fields array remove",
+       [](DocumentReference d) {
+         return d.set({{"tags", FieldValue::arrayRemove({"a"})}, {"n", 9}},
+                      SetOptions::mergeOnly({FieldPath(QStringList{"tags"})}));
+       },
+       {{"keep", "k"}, {"n", 1}, {"tags", ArrayValue{}}}},
+  };
+}
+
+// The stored fields without the server time "at", which must be a time when present.
+inline MapValue withoutServerTime(MapValue stored) {
+  if (stored.count("at")) {
+    EXPECT_EQ(stored.at("at").type(), Value::Type::Timestamp);
+    stored.erase("at");
+  }
+  return stored;
+}
+
 // One in-memory server and a way to make clients of it.
 class ClientFixture : public ::testing::Test {
  protected:

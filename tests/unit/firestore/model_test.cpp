@@ -67,6 +67,35 @@ TEST(Values, OrderAcrossAndWithinTypesFollowsTheBackend) {
   }
 }
 
+// Document keys order as their paths do (segment by segment, by UTF-8 bytes, a prefix first), including the
+// segments where a byte-wise shortcut could go wrong: prefixes, NUL inside a segment, characters past U+FFFF.
+TEST(DocumentKeys, OrderAsTheirPathsSegmentBySegment) {
+  const auto k = [](const QString& id, const QString& collection = QStringLiteral("c")) {
+    return DocumentKey(ResourcePath(QStringList{collection, id}));
+  };
+  const std::vector<DocumentKey> ascending = {
+      k(QStringLiteral("a")),
+      k(QString::fromUtf8("a\0", 2)),
+      k(QString::fromUtf8("a\0b", 3)),
+      k(QStringLiteral("a\x01")),
+      k(QStringLiteral("ab")),
+      DocumentKey(ResourcePath(QStringList{"c", "ab", "s", "a"})),
+      k(QStringLiteral("b")),
+      k(QString::fromUtf8("\xef\xbf\xbd")),
+      k(QString::fromUtf8("\xf0\x9f\x98\x80")),
+      k(QStringLiteral("a"), QStringLiteral("c0")),
+      k(QStringLiteral("a"), QStringLiteral("ca")),
+  };
+  for (size_t i = 0; i < ascending.size(); ++i) {
+    EXPECT_EQ(ascending[i], DocumentKey(ascending[i].path()));
+    for (size_t j = 0; j < ascending.size(); ++j) {
+      EXPECT_EQ(ascending[i] <=> ascending[j], ascending[i].path() <=> ascending[j].path())
+          << ascending[i].toString().toStdString() << " vs " << ascending[j].toString().toStdString();
+      EXPECT_EQ(ascending[i] <=> ascending[j], i <=> j) << i << " vs " << j;
+    }
+  }
+}
+
 TEST(Values, StrictEqualityKeepsTypesButQueriesCompareNumbers) {
   EXPECT_FALSE(Value(1) == Value(1.0));
   EXPECT_TRUE(queryEquals(Value(1), Value(1.0)));

@@ -3,7 +3,13 @@
 #include "platform/firebase/firestore/local/memory_persistence.h"
 
 #include <gtest/gtest.h>
+#include <leveldb/db.h>
+#include <leveldb/env.h>
+#include <QDirIterator>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <sys/stat.h>
 
 namespace fb::firestore {
 namespace {
@@ -82,9 +88,13 @@ TEST_P(PersistenceContract, MutationQueueAndTargetsSurviveReopening) {
   EXPECT_EQ(target->resumeToken, QByteArray("resume"));
   EXPECT_TRUE(target->current);
   EXPECT_EQ(p().targetCache().targetKeys(2), DocumentKeySet({key("c/a")}));
+  EXPECT_TRUE(p().targetCache().containsKey(2, key("c/a")));
+  EXPECT_FALSE(p().targetCache().containsKey(2, key("c/b")));
+  EXPECT_FALSE(p().targetCache().containsKey(4, key("c/a")));
   EXPECT_EQ(p().targetCache().highestTargetId(), 2);
   p().targetCache().removeTarget(2);
   EXPECT_TRUE(p().targetCache().targetKeys(2).empty());
+  EXPECT_FALSE(p().targetCache().containsKey(2, key("c/a")));
 }
 
 TEST_P(PersistenceContract, LocalViewIsServerStatePlusPendingWritesInOrder) {
@@ -139,6 +149,153 @@ TEST(LevelDbPersistence, CorruptEntriesAreDroppedNeverServed) {
   p.putRawDocumentForTest(key("c/bad2"), QByteArray("\x01\x01\x00"));
   EXPECT_FALSE(p.remoteDocuments().get(key("c/bad2")));
   EXPECT_EQ(p.remoteDocuments().collection(ResourcePath::fromString(QStringLiteral("c"))).size(), 1u);
+}
+
+// A disk that goes wrong on request: manifests that read back as garbage, or a log that takes a number of
+// records and then nothing more, as when the process dies mid-way.
+class FaultyDisk final : public leveldb::EnvWrapper {
+ public:
+  FaultyDisk() : EnvWrapper(leveldb::Env::Default()) {}
+  bool manifestsUnreadable = false;
+  int logRecordsLeft = -1;  // -1: no limit
+
+  leveldb::Status NewSequentialFile(const std::string& f, leveldb::SequentialFile** r) override {
+    if (manifestsUnreadable && f.find("MANIFEST") != std::string::npos)
+      return leveldb::Status::Corruption(f, "unreadable");
+    return target()->NewSequentialFile(f, r);
+  }
+  leveldb::Status NewWritableFile(const std::string& f, leveldb::WritableFile** r) override {
+    return wrap(f, target()->NewWritableFile(f, r), r);
+  }
+  leveldb::Status NewAppendableFile(const std::string& f, leveldb::WritableFile** r) override {
+    return wrap(f, target()->NewAppendableFile(f, r), r);
+  }
+
+ private:
+  class Log final : public leveldb::WritableFile {
+   public:
+    Log(leveldb::WritableFile* file, FaultyDisk& disk) : file_(file), disk_(disk) {}
+    leveldb::Status Append(const leveldb::Slice& data) override {
+      if (disk_.logRecordsLeft == 0)
+        return leveldb::Status::IOError("the process died");
+      return file_->Append(data);
+    }
+    // LevelDB flushes the log once per record it wrote.
+    leveldb::Status Flush() override {
+      if (disk_.logRecordsLeft > 0)
+        --disk_.logRecordsLeft;
+      return file_->Flush();
+    }
+    leveldb::Status Close() override { return file_->Close(); }
+    leveldb::Status Sync() override { return file_->Sync(); }
+
+   private:
+    std::unique_ptr<leveldb::WritableFile> file_;
+    FaultyDisk& disk_;
+  };
+  leveldb::Status wrap(const std::string& f, leveldb::Status made, leveldb::WritableFile** r) {
+    if (made.ok() && f.ends_with(".log"))
+      *r = new Log(*r, *this);  // LevelDB owns its files
+    return made;
+  }
+};
+
+// The acknowledgement of a batch (its documents and its removal from the queue) survives a crash whole or not
+// at all: half of it would resend a batch the server already applied.
+TEST(LevelDbPersistence, AcknowledgementIsAllOrNothingAcrossACrash) {
+  QTemporaryDir dir;
+  FaultyDisk disk;
+  {
+    LevelDbPersistence p(dir.path(), kDb, &disk);
+    LocalStore store(p);
+    const MutationBatch batch = store.writeLocally(
+        {Mutation::set(key("c/a"), {{"n", 1}}), Mutation::set(key("c/b"), {{"n", 2}})}, Timestamp(2, 0));
+    disk.logRecordsLeft = 1;  // the process dies after the first record of the acknowledgement
+    try {
+      store.acknowledgeBatch(batch.batchId,
+                             {MutationResult{Timestamp(5, 0), {}}, MutationResult{Timestamp(5, 0), {}}});
+    } catch (const FirestoreException&) {
+      // what a crash would not have reported either
+    }
+  }
+  LevelDbPersistence reopened(dir.path(), kDb);
+  const bool batchLeft = !reopened.mutationQueue().allBatches().empty();
+  const bool documentsStored = reopened.remoteDocuments().get(key("c/a")).has_value();
+  EXPECT_NE(batchLeft, documentsStored) << "batch left: " << batchLeft << ", documents: " << documentsStored;
+  EXPECT_EQ(documentsStored, reopened.remoteDocuments().get(key("c/b")).has_value());
+}
+
+// A cache whose pending writes cannot be read, or that cannot be opened even after a repair, keeps them on
+// disk: they may be the user's only copy.
+TEST(LevelDbPersistence, DamagedCacheNeverLosesItsPendingWrites) {
+  QTemporaryDir dir;
+  {
+    LevelDbPersistence p(dir.path(), kDb);
+    LocalStore(p).writeLocally({Mutation::set(key("c/a"), {{"n", 1}})}, Timestamp(2, 0));
+  }
+  {
+    // An entry of the queue that does not decode (a newer format, a bad sector) stays where it is.
+    leveldb::DB* raw = nullptr;
+    ASSERT_TRUE(leveldb::DB::Open(leveldb::Options(), dir.path().toStdString(), &raw).ok());
+    std::string id(4, '\0');
+    qToBigEndian<quint32>(7, id.data());
+    ASSERT_TRUE(raw->Put(leveldb::WriteOptions(), "m|" + id, "not a batch").ok());
+    delete raw;
+  }
+  FaultyDisk disk;
+  disk.manifestsUnreadable = true;
+  try {
+    LevelDbPersistence damaged(dir.path(), kDb, &disk);
+    ADD_FAILURE() << "a cache that cannot be read opened";
+  } catch (const FirestoreException& e) {
+    EXPECT_EQ(e.firestoreCode(), Code::DataLoss);
+    EXPECT_TRUE(e.message().contains(QStringLiteral("could not be repaired"))) << e.what();
+  }
+  for (int run = 0; run < 2; ++run) {
+    LevelDbPersistence p(dir.path(), kDb);
+    LocalStore store(p);
+    ASSERT_EQ(store.pendingBatches().size(), 1u);
+    EXPECT_EQ(store.pendingBatches()[0].mutations[0].key(), key("c/a"));
+    EXPECT_GT(store.writeLocally({Mutation::remove(key("c/x"))}, Timestamp(3, 0)).batchId, 7);
+    p.removeBatch(store.pendingBatches().back().batchId);
+  }
+  leveldb::DB* raw = nullptr;
+  ASSERT_TRUE(leveldb::DB::Open(leveldb::Options(), dir.path().toStdString(), &raw).ok());
+  std::unique_ptr<leveldb::DB> db(raw);
+  std::string id(4, '\0');
+  qToBigEndian<quint32>(7, id.data());
+  std::string kept;
+  EXPECT_TRUE(db->Get(leveldb::ReadOptions(), "m|" + id, &kept).ok());
+}
+
+// The cache holds the user's documents: nobody else on the machine may read it, whatever the umask.
+TEST(LevelDbPersistence, CacheIsOwnerOnly) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/proj/db/user");
+  const mode_t saved = ::umask(022);
+  {
+    LevelDbPersistence p(folder, kDb);
+    for (int i = 0; i < 200; ++i)
+      p.remoteDocuments().add(Document::found(key("c/a"), Timestamp(1, i), {{"n", i}}));
+  }
+  LevelDbPersistence reopened(folder, kDb);
+  ::umask(saved);
+  for (const QString& f :
+       {dir.path() + QStringLiteral("/proj"), dir.path() + QStringLiteral("/proj/db"), folder}) {
+    EXPECT_EQ(QFileInfo(f).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser |
+                                             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+              QFileDevice::Permissions())
+        << f.toStdString();
+  }
+  int files = 0;
+  for (QDirIterator it(folder, QDir::Files | QDir::Hidden); it.hasNext();) {
+    const QString f = it.next();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(f).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f.toStdString();
+    ++files;
+  }
+  EXPECT_GE(files, 4);  // CURRENT, LOCK, LOG, MANIFEST, the log
 }
 
 }  // namespace

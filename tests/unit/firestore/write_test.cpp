@@ -122,6 +122,82 @@ TEST_F(WriteTest, SetMergeUpdateAndFieldValues) {
   EXPECT_FALSE(server.document("d/x"));
 }
 
+// A write made only of transforms changes the named fields and nothing else, whether it goes out at once or
+// after a restart from the cache's write queue.
+TEST_F(WriteTest, TransformOnlyWritesLeaveTheOtherFieldsAlone) {
+  int i = 0;
+  for (const TransformOnlyWrite& c : transformOnlyWrites()) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (restart ? ", sent after a restart" : ", sent at once"));
+      const QString path = QStringLiteral("t/d%1").arg(i++);
+      server.setDocument(path, kTransformBase);
+      if (restart) {
+        server.setOnline(false);
+        PendingWrite abandoned;  // cancelled when its client goes; the write stays in the cache's queue
+        {
+          auto db = makeClient(true);
+          track(c.write(db->document(path)), &abandoned);
+          settle();
+        }
+        settle();
+        server.setOnline(true);
+        auto db = makeClient(true);
+        ASSERT_TRUE(waitUntil([&] {
+          scheduler.runAll();
+          return db->syncEngine().localStore().pendingBatches().empty();
+        }));
+      } else {
+        auto db = makeClient();
+        await(c.write(db->document(path)));
+      }
+      const MapValue stored = withoutServerTime(*server.document(path));
+      EXPECT_EQ(Value(stored).debugString().toStdString(), Value(c.expected).debugString().toStdString());
+    }
+  }
+}
+
+// A commit already sent is not sent again while its answer can still come: taking the network down (and up
+// again) or a refreshed token must not make an increment count twice.
+TEST_F(WriteTest, CommitInFlightIsNeverResentBeforeItsAnswer) {
+  enum class Event { NetworkOffAndOn, NetworkOffUntilAnswered, NewToken };
+  int i = 0;
+  for (const Event event : {Event::NetworkOffAndOn, Event::NetworkOffUntilAnswered, Event::NewToken}) {
+    SCOPED_TRACE(i);
+    const QString path = QStringLiteral("counters/c%1").arg(i++);
+    server.setDocument(path, {{"n", 0}});
+    auto credentials =
+        std::make_unique<StaticCredentialsProvider>(QStringLiteral("alice"), QStringLiteral("token-a"));
+    StaticCredentialsProvider& tokens = *credentials;
+    auto db = makeClient(false, std::move(credentials));
+    const int commitsBefore = server.commitCount();
+    server.hold();  // the commit is sent; its answer waits
+    PendingWrite w;
+    track(db->document(path).update({{"n", FieldValue::increment(1LL)}}), &w);
+    settle();
+    switch (event) {
+      case Event::NetworkOffAndOn:
+        db->disableNetwork();
+        db->enableNetwork();
+        break;
+      case Event::NetworkOffUntilAnswered:
+        db->disableNetwork();
+        break;
+      case Event::NewToken:
+        tokens.setUser(QStringLiteral("alice"), QStringLiteral("token-a2"));
+        break;
+    }
+    settle();
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return w.done; }));
+    EXPECT_FALSE(w.failure);
+    db->enableNetwork();
+    scheduler.runAll();
+    settle();
+    EXPECT_EQ(server.commitCount() - commitsBefore, 1);
+    EXPECT_EQ(server.document(path)->at("n").toInteger(), 1);
+  }
+}
+
 TEST_F(WriteTest, BatchIsAllOrNothing) {
   server.setDocument("b/exists", {{"v", 1}});
   auto db = makeClient();

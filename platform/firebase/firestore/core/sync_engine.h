@@ -51,6 +51,9 @@ class SyncEngine final : public RemoteSyncer {
   void handleRejectedWrite(int batchId, const Status& status) override;
   void handleOnlineStateChange(OnlineState state) override;
   DocumentKeySet remoteKeysForTarget(TargetId id) override;
+  bool targetContainsDocument(TargetId id, const DocumentKey& key) override {
+    return localStore_.persistence().targetCache().containsKey(id, key);
+  }
   const MutationBatch* nextMutationBatch(int afterBatchId) override {
     return localStore_.nextBatchAfter(afterBatchId);
   }

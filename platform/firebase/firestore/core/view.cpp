@@ -1,7 +1,9 @@
 #include "platform/firebase/firestore/core/view.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
-#include <map>
 
 namespace fb::firestore {
 
@@ -48,26 +50,30 @@ std::optional<ViewSnapshot> View::update(std::vector<Document> candidates, bool 
     documents_ = std::move(next);
     return makeSnapshot({}, std::move(added), syncChanged);
   }
-  std::map<DocumentKey, const Document*> oldByKey;
+  // Hashed: this runs over the whole result for every change, and ordered maps of keys cost more than the
+  // rest.
+  QHash<DocumentKey, const Document*> oldByKey;
+  oldByKey.reserve(static_cast<qsizetype>(documents_.size()));
   for (const Document& d : documents_)
-    oldByKey.emplace(d.key(), &d);
+    oldByKey.insert(d.key(), &d);
 
   std::vector<DocumentViewChange> changes;
-  std::map<DocumentKey, bool> seen;
+  QSet<DocumentKey> seen;
+  seen.reserve(static_cast<qsizetype>(next.size()));
   for (const Document& d : next) {
-    seen.emplace(d.key(), true);
-    auto it = oldByKey.find(d.key());
-    if (it == oldByKey.end()) {
+    seen.insert(d.key());
+    auto it = oldByKey.constFind(d.key());
+    if (it == oldByKey.constEnd()) {
       changes.push_back({DocumentViewChange::Type::Added, d});
-    } else if (!sameData(*it->second, d)) {
+    } else if (!sameData(**it, d)) {
       changes.push_back({DocumentViewChange::Type::Modified, d});
-    } else if (it->second->hasPendingWrites() != d.hasPendingWrites()) {
+    } else if ((*it)->hasPendingWrites() != d.hasPendingWrites()) {
       changes.push_back({DocumentViewChange::Type::Metadata, d});
     }
   }
   std::vector<DocumentViewChange> removed;
   for (const Document& d : documents_) {
-    if (!seen.count(d.key()))
+    if (!seen.contains(d.key()))
       removed.push_back({DocumentViewChange::Type::Removed, d});
   }
   removed.insert(removed.end(), changes.begin(), changes.end());

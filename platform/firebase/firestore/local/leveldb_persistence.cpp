@@ -2,13 +2,17 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QtEndian>
 
 #include <cstring>
 
 #include <leveldb/db.h>
+#include <leveldb/env.h>
 #include <leveldb/write_batch.h>
+#include <sys/stat.h>
 
 namespace fb::firestore {
 
@@ -79,24 +83,80 @@ void throwIfBad(const leveldb::Status& s, const char* what) {
   }
 }
 
+// The file system with every file LevelDB makes (tables, logs, manifests, the lock, its own log) made
+// readable by the owner only, whatever the process's umask.
+class OwnerOnlyEnv final : public leveldb::EnvWrapper {
+ public:
+  explicit OwnerOnlyEnv(leveldb::Env* target) : EnvWrapper(target) {}
+  leveldb::Status NewWritableFile(const std::string& f, leveldb::WritableFile** r) override {
+    return restrict(f, target()->NewWritableFile(f, r));
+  }
+  leveldb::Status NewAppendableFile(const std::string& f, leveldb::WritableFile** r) override {
+    return restrict(f, target()->NewAppendableFile(f, r));
+  }
+  leveldb::Status NewLogger(const std::string& f, leveldb::Logger** r) override {
+    return restrict(f, target()->NewLogger(f, r));
+  }
+  leveldb::Status LockFile(const std::string& f, leveldb::FileLock** r) override {
+    return restrict(f, target()->LockFile(f, r));
+  }
+
+ private:
+  static leveldb::Status restrict(const std::string& file, leveldb::Status made) {
+    if (made.ok() && ::chmod(file.c_str(), 0600) != 0)
+      return leveldb::Status::IOError(file, "cannot make the file owner-only");
+    return made;
+  }
+};
+
+// Makes the folder and its missing parents owner-only (0700), and tightens a folder left by an earlier run.
+bool makeOwnerOnlyFolder(const QString& folder) {
+  const QString absolute = QDir(folder).absolutePath();
+  QStringList missing;
+  for (QString at = absolute; !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+    missing.prepend(at);
+    if (QFileInfo(at).path() == at)
+      break;
+  }
+  for (const QString& dir : missing) {
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && !QFileInfo(dir).isDir())
+      return false;
+  }
+  const QByteArray path = QFile::encodeName(absolute);
+  if (::chmod(path.constData(), 0700) != 0)
+    return false;
+  for (const QFileInfo& entry : QDir(absolute).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (::chmod(QFile::encodeName(entry.absoluteFilePath()).constData(), 0600) != 0)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-LevelDbPersistence::LevelDbPersistence(const QString& folder, const DatabaseId& database)
-    : serializer_(database) {
-  if (!QDir().mkpath(folder)) {
+LevelDbPersistence::LevelDbPersistence(const QString& folder, const DatabaseId& database, leveldb::Env* env)
+    : serializer_(database), env_(std::make_unique<OwnerOnlyEnv>(env ? env : leveldb::Env::Default())) {
+  if (!makeOwnerOnlyFolder(folder)) {
     throw FirestoreException(Code::Internal, QStringLiteral("Cannot create the local cache folder"));
   }
   leveldb::Options options;
   options.create_if_missing = true;
+  options.env = env_.get();
   const std::string path = QDir(folder).absolutePath().toStdString();
   leveldb::DB* raw = nullptr;
   leveldb::Status s = leveldb::DB::Open(options, path, &raw);
   if (s.IsCorruption()) {
-    leveldb::RepairDB(path, options);
+    // Repair keeps what it can read. Whatever it cannot mend stays on disk as it is: the cache may hold the
+    // only copy of writes not yet sent, so it is never wiped here.
+    const leveldb::Status repaired = leveldb::RepairDB(path, options);
     s = leveldb::DB::Open(options, path, &raw);
     if (!s.ok()) {
-      leveldb::DestroyDB(path, options);
-      s = leveldb::DB::Open(options, path, &raw);
+      throw FirestoreException(
+          Code::DataLoss,
+          QStringLiteral("The local cache in %1 is damaged and could not be repaired (%2; repair: %3). It is "
+                         "left as it is, with any writes not yet sent.")
+              .arg(QDir(folder).absolutePath(), QString::fromStdString(s.ToString()),
+                   QString::fromStdString(repaired.ToString())));
     }
   }
   throwIfBad(s, "open");
@@ -126,7 +186,7 @@ void LevelDbPersistence::clear() {
 // --- documents
 // --------------------------------------------------------------------------------------------------
 
-void LevelDbPersistence::add(const Document& doc) {
+std::string LevelDbPersistence::encodeDocumentEntry(const Document& doc) const {
   QByteArray bytes;
   QDataStream out(&bytes, QIODevice::WriteOnly);
   out << kFormat << static_cast<quint8>(doc.state()) << static_cast<qint64>(doc.version().seconds())
@@ -134,8 +194,22 @@ void LevelDbPersistence::add(const Document& doc) {
       << static_cast<quint8>((doc.hasCommittedMutations() ? 1 : 0));
   if (doc.exists())
     out << fromStd(serializer_.encodeDocument(doc.key(), doc.data()).SerializeAsString());
-  put(docKey(doc.key()), toStd(bytes));
+  return toStd(bytes);
+}
+
+void LevelDbPersistence::add(const Document& doc) {
+  put(docKey(doc.key()), encodeDocumentEntry(doc));
   forget(doc.key(), &doc);
+}
+
+void LevelDbPersistence::acknowledgeBatch(int batchId, const std::vector<Document>& documents) {
+  leveldb::WriteBatch wb;
+  for (const Document& d : documents)
+    wb.Put(docKey(d.key()), encodeDocumentEntry(d));
+  wb.Delete(batchKey(batchId));
+  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "write");
+  for (const Document& d : documents)
+    forget(d.key(), &d);
 }
 
 void LevelDbPersistence::remove(const DocumentKey& key) {
@@ -292,7 +366,6 @@ void LevelDbPersistence::removeBatch(int batchId) {
 
 std::vector<MutationBatch> LevelDbPersistence::allBatches() {
   std::vector<MutationBatch> out;
-  std::vector<std::string> corrupt;
   std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
   for (it->Seek("m|"); it->Valid() && it->key().starts_with("m|"); it->Next()) {
     try {
@@ -319,16 +392,24 @@ std::vector<MutationBatch> LevelDbPersistence::allBatches() {
       }
       out.push_back(std::move(batch));
     } catch (const FirestoreException&) {
-      corrupt.push_back(it->key().ToString());
+      // Kept for a later version or a person to recover; batch ids never reuse its id (highestBatchId).
+      qWarning(
+          "fb::firestore: a pending write in the local cache cannot be read and is kept unsent (entry %s)",
+          QByteArray::fromStdString(it->key().ToString()).toHex().constData());
     }
   }
-  for (const std::string& k : corrupt)
-    erase(k);
   return out;
 }
 
 int LevelDbPersistence::highestBatchId() {
-  return readCounter(kHighestBatch);
+  // The queue's last entry counts too, readable or not, so that no new batch takes the id of a kept one.
+  int highest = readCounter(kHighestBatch);
+  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+  it->Seek("m}");  // just past every "m|" key
+  it->Valid() ? it->Prev() : it->SeekToLast();
+  if (it->Valid() && it->key().starts_with("m|") && it->key().size() == 6)
+    highest = std::max(highest, static_cast<int>(qFromBigEndian<quint32>(it->key().data() + 2)));
+  return highest;
 }
 
 // --- targets
@@ -397,6 +478,16 @@ void LevelDbPersistence::removeTarget(TargetId id) {
   for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
     wb.Delete(it->key());
   throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "delete");
+}
+
+bool LevelDbPersistence::containsKey(TargetId id, const DocumentKey& key) {
+  std::string value;
+  const leveldb::Status s =
+      db_->Get(leveldb::ReadOptions(), targetKeysPrefix(id) + pathBytes(key.path()), &value);
+  if (s.IsNotFound())
+    return false;
+  throwIfBad(s, "read");
+  return true;
 }
 
 DocumentKeySet LevelDbPersistence::targetKeys(TargetId id) {

@@ -8,23 +8,29 @@
 
 namespace leveldb {
 class DB;
-}
+class Env;
+}  // namespace leveldb
 
 namespace fb::firestore {
 
 // Persistence in one LevelDB folder per project, database and user. Entries are written as they change
-// (no fsync per write); an entry that does not decode is deleted and treated as absent, never served.
+// (no fsync per write); a document entry that does not decode is deleted and treated as absent, never served
+// (the server has it). The folders are made owner-only (0700) and every file in them 0600: the cache holds
+// the user's documents and their paths.
 class LevelDbPersistence final : public Persistence, RemoteDocumentCache, MutationQueue, TargetCache {
  public:
-  // Opens or creates the folder. A database that fails to open as corrupt is repaired, else wiped and made
-  // anew. Throws FirestoreException (internal) when the folder cannot be used at all.
-  LevelDbPersistence(const QString& folder, const DatabaseId& database);
+  // Opens or creates the folder. A database that fails to open as corrupt is repaired; one that still does
+  // not open is left in place untouched, with its pending writes, and this throws FirestoreException
+  // (data-loss) saying so. Throws FirestoreException (internal) when the folder cannot be used at all. `env`
+  // is the file system LevelDB works on (null: the real one); tests pass one that fails writes.
+  LevelDbPersistence(const QString& folder, const DatabaseId& database, leveldb::Env* env = nullptr);
   ~LevelDbPersistence() override;
 
   RemoteDocumentCache& remoteDocuments() override { return *this; }
   MutationQueue& mutationQueue() override { return *this; }
   TargetCache& targetCache() override { return *this; }
   void clear() override;
+  void acknowledgeBatch(int batchId, const std::vector<Document>& documents) override;
 
   // RemoteDocumentCache
   void add(const Document& doc) override;
@@ -43,6 +49,7 @@ class LevelDbPersistence final : public Persistence, RemoteDocumentCache, Mutati
   void saveTarget(const TargetData& target) override;
   void removeTarget(TargetId id) override;
   DocumentKeySet targetKeys(TargetId id) override;
+  bool containsKey(TargetId id, const DocumentKey& key) override;
   void addTargetKeys(TargetId id, const DocumentKeySet& keys) override;
   void removeTargetKeys(TargetId id, const DocumentKeySet& keys) override;
   TargetId highestTargetId() override;
@@ -53,6 +60,7 @@ class LevelDbPersistence final : public Persistence, RemoteDocumentCache, Mutati
  private:
   std::optional<Document> decodeDocument(const DocumentKey& key, const char* data, size_t size) const;
   std::optional<TargetData> readTarget(TargetId id);
+  std::string encodeDocumentEntry(const Document& doc) const;
   void put(const std::string& key, const std::string& value);
   void erase(const std::string& key);
   int readCounter(const std::string& key);
@@ -60,6 +68,7 @@ class LevelDbPersistence final : public Persistence, RemoteDocumentCache, Mutati
   void forget(const DocumentKey& key, const Document* doc);
 
   Serializer serializer_;
+  std::unique_ptr<leveldb::Env> env_;  // outlives db_
   std::unique_ptr<leveldb::DB> db_;
   // Collections read whole once, kept decoded and updated with every write, so repeated reads skip LevelDB
   // and decoding. Bounded: past kMaxLoadedDocuments everything is forgotten and read again when asked.

@@ -41,22 +41,30 @@ DocumentKeySet LocalStore::acknowledgeBatch(int batchId, const std::vector<Mutat
                          [&](const MutationBatch& b) { return b.batchId == batchId; });
   if (it == batches_.end())
     return changed;
+  // Every document state is worked out first, so the cache takes them with the batch's removal in one write.
+  std::map<DocumentKey, Document> written;
   for (size_t i = 0; i < it->mutations.size(); ++i) {
     const Mutation& m = it->mutations[i];
     const MutationResult result = i < results.size() ? results[i] : MutationResult{};
-    Document doc = persistence_.remoteDocuments().get(m.key()).value_or(Document::invalid(m.key()));
+    changed.insert(m.key());
+    auto w = written.find(m.key());
+    if (w == written.end()) {
+      Document stored = persistence_.remoteDocuments().get(m.key()).value_or(Document::invalid(m.key()));
+      w = written.emplace(m.key(), std::move(stored)).first;
+    }
+    Document& doc = w->second;
     // The listen stream may have brought the written state (or a later one) before the acknowledgement: then
     // the cached document already is the server's and must not wait for a confirmation that has come.
-    if (doc.isValid() && doc.version() >= result.version && !doc.hasCommittedMutations()) {
-      changed.insert(m.key());
+    if (doc.isValid() && doc.version() >= result.version && !doc.hasCommittedMutations())
       continue;
-    }
     m.applyToRemoteDocument(doc, result);
-    if (doc.isValid())
-      persistence_.remoteDocuments().add(doc);
-    changed.insert(m.key());
   }
-  persistence_.mutationQueue().removeBatch(batchId);
+  std::vector<Document> documents;
+  for (auto& [key, doc] : written) {
+    if (doc.isValid() && doc.hasCommittedMutations())
+      documents.push_back(std::move(doc));
+  }
+  persistence_.acknowledgeBatch(batchId, documents);
   batches_.erase(it);
   return changed;
 }
@@ -99,6 +107,15 @@ std::vector<Document> LocalStore::queryCandidates(const core::Query& query,
   const ResourcePath& collection = query.path();
   if (!remoteKeys && batches_.empty())
     return persistence_.remoteDocuments().collection(collection);
+  if (remoteKeys && batches_.empty()) {
+    std::vector<Document> out;  // in key order, as the set is
+    out.reserve(remoteKeys->size());
+    for (const DocumentKey& key : *remoteKeys) {
+      if (auto d = persistence_.remoteDocuments().get(key))
+        out.push_back(std::move(*d));
+    }
+    return out;
+  }
   std::map<DocumentKey, Document> docs;
   if (remoteKeys) {
     for (const DocumentKey& key : *remoteKeys) {

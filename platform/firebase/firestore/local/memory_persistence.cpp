@@ -65,6 +65,11 @@ void MemoryPersistence::removeTarget(TargetId id) {
   keys_.erase(id);
 }
 
+bool MemoryPersistence::containsKey(TargetId id, const DocumentKey& key) {
+  auto it = keys_.find(id);
+  return it != keys_.end() && it->second.count(key) > 0;
+}
+
 DocumentKeySet MemoryPersistence::targetKeys(TargetId id) {
   auto it = keys_.find(id);
   return it == keys_.end() ? DocumentKeySet{} : it->second;
@@ -80,6 +85,12 @@ void MemoryPersistence::removeTargetKeys(TargetId id, const DocumentKeySet& keys
     return;
   for (const DocumentKey& k : keys)
     it->second.erase(k);
+}
+
+void MemoryPersistence::acknowledgeBatch(int batchId, const std::vector<Document>& documents) {
+  for (const Document& d : documents)
+    add(d);
+  removeBatch(batchId);
 }
 
 }  // namespace fb::firestore

@@ -13,6 +13,7 @@ class MemoryPersistence final : public Persistence, RemoteDocumentCache, Mutatio
   MutationQueue& mutationQueue() override { return *this; }
   TargetCache& targetCache() override { return *this; }
   void clear() override;
+  void acknowledgeBatch(int batchId, const std::vector<Document>& documents) override;
 
   // RemoteDocumentCache
   void add(const Document& doc) override { docs_.insert_or_assign(doc.key(), doc); }
@@ -31,6 +32,7 @@ class MemoryPersistence final : public Persistence, RemoteDocumentCache, Mutatio
   void saveTarget(const TargetData& target) override;
   void removeTarget(TargetId id) override;
   DocumentKeySet targetKeys(TargetId id) override;
+  bool containsKey(TargetId id, const DocumentKey& key) override;
   void addTargetKeys(TargetId id, const DocumentKeySet& keys) override;
   void removeTargetKeys(TargetId id, const DocumentKeySet& keys) override;
   TargetId highestTargetId() override { return highestTargetId_; }

@@ -31,7 +31,8 @@ class RemoteDocumentCache {
   virtual std::vector<Document> collection(const ResourcePath& collectionPath) = 0;
 };
 
-// Local writes not yet acknowledged, in order. Batch ids only grow.
+// Local writes not yet acknowledged, in order. Batch ids only grow. A stored batch that cannot be read back
+// is kept where it is (and reported), never dropped: it may be the user's only copy of that write.
 class MutationQueue {
  public:
   virtual ~MutationQueue() = default;
@@ -49,6 +50,7 @@ class TargetCache {
   virtual void saveTarget(const TargetData& target) = 0;
   virtual void removeTarget(TargetId id) = 0;
   virtual DocumentKeySet targetKeys(TargetId id) = 0;
+  virtual bool containsKey(TargetId id, const DocumentKey& key) = 0;
   virtual void addTargetKeys(TargetId id, const DocumentKeySet& keys) = 0;
   virtual void removeTargetKeys(TargetId id, const DocumentKeySet& keys) = 0;
   virtual TargetId highestTargetId() = 0;
@@ -64,6 +66,9 @@ class Persistence {
   virtual TargetCache& targetCache() = 0;
   // Drops everything (cache clearing).
   virtual void clear() = 0;
+  // Stores the documents an acknowledged batch left and removes the batch from the queue, all or nothing: a
+  // crash in between must neither resend an applied batch nor lose its documents.
+  virtual void acknowledgeBatch(int batchId, const std::vector<Document>& documents) = 0;
 };
 
 }  // namespace fb::firestore

@@ -97,6 +97,24 @@ DocumentKey::DocumentKey(ResourcePath path) : path_(std::move(path)) {
             .arg(path_.toString())
             .arg(path_.size()));
   }
+  for (const QString& segment : path_.segments()) {
+    const QByteArray utf8 = segment.toUtf8();
+    if (utf8.contains('\0')) {
+      for (const char c : utf8)
+        c ? order_.append(c) : order_.append("\0\xff", 2);
+    } else {
+      order_.append(utf8);
+    }
+    order_.append("\0\0", 2);
+  }
+}
+
+std::strong_ordering operator<=>(const DocumentKey& a, const DocumentKey& b) {
+  const qsizetype n = std::min(a.order_.size(), b.order_.size());
+  const int c = n ? std::memcmp(a.order_.constData(), b.order_.constData(), static_cast<size_t>(n)) : 0;
+  if (c != 0)
+    return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+  return a.order_.size() <=> b.order_.size();
 }
 
 }  // namespace fb::firestore

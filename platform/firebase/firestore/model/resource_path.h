@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QString>
 #include <QStringList>
 
@@ -52,13 +53,16 @@ class DocumentKey {
   QString id() const { return path_.empty() ? QString() : path_.last(); }
   QString toString() const { return path_.toString(); }
 
-  friend bool operator==(const DocumentKey&, const DocumentKey&) = default;
-  friend std::strong_ordering operator<=>(const DocumentKey& a, const DocumentKey& b) {
-    return a.path_ <=> b.path_;
-  }
+  friend bool operator==(const DocumentKey& a, const DocumentKey& b) { return a.order_ == b.order_; }
+  // The order of ResourcePath, by one byte comparison: keys are compared in every map and set of documents.
+  friend std::strong_ordering operator<=>(const DocumentKey& a, const DocumentKey& b);
+  friend size_t qHash(const DocumentKey& key, size_t seed = 0) { return ::qHash(key.order_, seed); }
 
  private:
   ResourcePath path_;
+  // The segments' UTF-8 bytes, each ended by 00 00 (a NUL inside a segment becomes 00 FF), so that byte order
+  // is segment order: a shorter segment first, then by UTF-8 bytes.
+  QByteArray order_;
 };
 
 // Which database of which project: "projects/{project}/databases/{database}".

@@ -281,7 +281,11 @@ GrpcDatastore::GrpcDatastore(const DatabaseId& database, const QString& host, bo
   auto channelCredentials =
       ssl ? grpc::SslCredentials(grpc::SslCredentialsOptions()) : grpc::InsecureChannelCredentials();
   grpc::ChannelArguments args;
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 30000);
+  // Pings find a connection that died silently (a laptop that slept). gRPC servers, the emulator's included,
+  // allow one ping per 5 minutes by default and close the connection with "too_many_pings" when pinged more
+  // often, so stay above that.
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 6 * 60 * 1000);
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20 * 1000);
   auto channel = grpc::CreateCustomChannel(host.toStdString(), channelCredentials, args);
   shared_->stub = v1::Firestore::NewStub(channel);
   shared_->databaseName = database.name().toStdString();
@@ -328,9 +332,8 @@ void unary(GrpcDatastore::Shared* shared, const Request& request, const QString&
   shared->started(&call->ctx);
   method(shared->stub->async(), &call->ctx, &call->request, &call->response,
          [shared, call, done = std::move(done)](grpc::Status s) mutable {
-           shared->post([response = std::move(call->response), done = std::move(done), st = toStatus(s)]() mutable {
-             done(st, std::move(response));
-           });
+           shared->post([response = std::move(call->response), done = std::move(done),
+                         st = toStatus(s)]() mutable { done(st, std::move(response)); });
            shared->finished(&call->ctx, [call] { delete call; });
          });
 }

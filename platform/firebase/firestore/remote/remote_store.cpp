@@ -1,5 +1,7 @@
 #include "platform/firebase/firestore/remote/remote_store.h"
 
+#include <QtGlobal>
+
 namespace fb::firestore {
 
 RemoteStore::RemoteStore(Datastore& datastore, const Serializer& serializer, Scheduler& scheduler,
@@ -189,14 +191,11 @@ void RemoteStore::setOnlineState(OnlineState state) {
   onlineState_ = state;
   if (state != OnlineState::Unknown)
     onlineTimeout_.reset();
-  if (state == OnlineState::Online) {
+  if (state == OnlineState::Online && writeState_ == WriteState::Backoff) {
     // The server is back: resend the head of the write queue without waiting for its backoff.
-    if (writeBackoff_.pending()) {
-      writeBackoff_.cancel();
-      writeBackoff_.reset();
-      writeInFlight_ = false;
-      fillWritePipeline();
-    }
+    writeBackoff_.reset();
+    endWriteBackoff();
+    fillWritePipeline();
   }
   syncer_.handleOnlineStateChange(state);
 }
@@ -205,7 +204,7 @@ void RemoteStore::setOnlineState(OnlineState state) {
 // -------------------------------------------------------------------------------------------------------
 
 void RemoteStore::fillWritePipeline() {
-  if (writeInFlight_ || !networkEnabled_)
+  if (writeState_ != WriteState::Idle || !networkEnabled_)
     return;
   const MutationBatch* next = syncer_.nextMutationBatch(0);
   if (!next)
@@ -213,58 +212,67 @@ void RemoteStore::fillWritePipeline() {
   sendBatch(*next);
 }
 
+void RemoteStore::endWriteBackoff() {
+  writeBackoff_.cancel();
+  if (writeState_ == WriteState::Backoff)
+    writeState_ = WriteState::Idle;
+}
+
 void RemoteStore::sendBatch(const MutationBatch& batch) {
-  writeInFlight_ = true;
+  writeState_ = WriteState::Committing;
   inFlightBatchId_ = batch.batchId;
   v1::CommitRequest request;
   request.set_database(serializer_.database().name().toStdString());
   for (const Mutation& m : batch.mutations)
     *request.add_writes() = serializer_.encodeMutation(m);
-  const int batchId = batch.batchId;
   std::weak_ptr<bool> alive = alive_;
-  datastore_.commit(request, [this, alive, batchId](const Status& status, v1::CommitResponse response) {
-    if (alive.expired() || !*alive.lock())
-      return;
-    if (!writeInFlight_ || inFlightBatchId_ != batchId)
-      return;  // superseded by a credential change
-    if (status.isOk()) {
-      std::vector<MutationResult> results;
-      try {
-        const SnapshotVersion commitTime = Serializer::decodeTimestamp(response.commit_time());
-        for (const auto& r : response.write_results())
-          results.push_back(serializer_.decodeWriteResult(r, commitTime));
-      } catch (const FirestoreException&) {
-        results.clear();  // acknowledged all the same; the listen stream brings the server's state
-      }
-      writeInFlight_ = false;
-      writeBackoff_.reset();
-      if (onlineState_ != OnlineState::Online)
-        setOnlineState(OnlineState::Online);
-      syncer_.handleSuccessfulWrite(batchId, results);
-      if (alive.expired())
-        return;
-      fillWritePipeline();
-      return;
+  datastore_.commit(
+      request, [this, alive, batchId = batch.batchId](const Status& status, v1::CommitResponse response) {
+        if (alive.expired() || !*alive.lock())
+          return;
+        handleCommitAnswer(batchId, status, response);
+      });
+}
+
+void RemoteStore::handleCommitAnswer(int batchId, const Status& status, const v1::CommitResponse& response) {
+  if (writeState_ != WriteState::Committing || inFlightBatchId_ != batchId)
+    qFatal("fb::firestore: a commit answered that is not in flight (batch %d)", batchId);
+  writeState_ = WriteState::Idle;
+  inFlightBatchId_ = 0;
+  std::weak_ptr<bool> alive = alive_;
+  if (status.isOk()) {
+    std::vector<MutationResult> results;
+    try {
+      const SnapshotVersion commitTime = Serializer::decodeTimestamp(response.commit_time());
+      for (const auto& r : response.write_results())
+        results.push_back(serializer_.decodeWriteResult(r, commitTime));
+    } catch (const FirestoreException&) {
+      results.clear();  // acknowledged all the same; the listen stream brings the server's state
     }
-    if (isPermanentWriteError(status.code())) {
-      writeInFlight_ = false;
-      writeBackoff_.reset();
-      syncer_.handleRejectedWrite(batchId, status);
-      if (alive.expired())
-        return;
-      fillWritePipeline();
-      return;
-    }
+    writeBackoff_.reset();
+    if (networkEnabled_ && onlineState_ != OnlineState::Online)
+      setOnlineState(OnlineState::Online);
+    syncer_.handleSuccessfulWrite(batchId, results);
+  } else if (isPermanentWriteError(status.code())) {
+    writeBackoff_.reset();
+    syncer_.handleRejectedWrite(batchId, status);
+  } else {
     if (status.code() == Code::Unauthenticated)
       datastore_.invalidateCredentials();
     if (status.code() == Code::Unavailable && onlineState_ == OnlineState::Unknown)
       setOnlineState(OnlineState::Offline);
+    if (alive.expired() || !networkEnabled_)
+      return;  // the head of the queue goes again when the network is enabled
     // Keep the batch at the head and try again later.
+    writeState_ = WriteState::Backoff;
     writeBackoff_.backoffAndRun([this] {
-      writeInFlight_ = false;
+      writeState_ = WriteState::Idle;
       fillWritePipeline();
     });
-  });
+    return;
+  }
+  if (!alive.expired())
+    fillWritePipeline();
 }
 
 // --- network
@@ -286,9 +294,8 @@ void RemoteStore::disableNetwork() {
     return;
   networkEnabled_ = false;
   stopStream();
-  writeBackoff_.cancel();
-  writeInFlight_ = false;  // a commit in flight is ignored when it answers; the batch is sent again later
-  inFlightBatchId_ = 0;
+  // A commit in flight keeps waiting for its answer: sending its batch again could apply it twice.
+  endWriteBackoff();
   setOnlineState(OnlineState::Offline);
 }
 
@@ -297,9 +304,7 @@ void RemoteStore::handleCredentialChange() {
   if (!networkEnabled_)
     return;
   stopStream();
-  writeBackoff_.cancel();
-  writeInFlight_ = false;
-  inFlightBatchId_ = 0;
+  endWriteBackoff();
   if (!targets_.empty())
     startStream();
   fillWritePipeline();

@@ -23,6 +23,7 @@ class RemoteSyncer {
   virtual void handleRejectedWrite(int batchId, const Status& status) = 0;
   virtual void handleOnlineStateChange(OnlineState state) = 0;
   virtual DocumentKeySet remoteKeysForTarget(TargetId id) = 0;
+  virtual bool targetContainsDocument(TargetId id, const DocumentKey& key) = 0;
   virtual const MutationBatch* nextMutationBatch(int afterBatchId) = 0;
 };
 
@@ -32,7 +33,19 @@ class RemoteSyncer {
 // Listen stream:  idle --target added--> starting --open--> open --error--> backoff --timer--> starting
 //                   ^-------------------- last target removed / network disabled --------------------'
 // Online state: unknown until the stream answers (online) or fails before answering / 10 s pass (offline).
-// A write failing with a transient code is resent after a backoff; a permanent failure rejects its batch.
+//
+// Write pipeline, one commit at a time, the head of the queue first:
+//   idle --batch pending, network enabled--> committing --acknowledged / rejected--> idle
+//                                                |--transient failure--> backoff --timer / back online-->
+//                                                idle
+// A commit is never resent while its answer can still arrive: disabling the network or a credential change
+// lets the commit in flight finish (its answer is applied even while offline) and only holds back the next.
+// A transient failure (unavailable, deadline exceeded ...) may still mean the server applied the commit.
+//
+// Delivery guarantee: within one process every batch is applied at most once unless a transient failure
+// hides whether it was; across a crash (kill -9, power loss) a batch whose commit was in flight is sent again
+// on the next start, because its acknowledgement never reached the cache: at least once. Set, update, delete,
+// server time and array union / remove give the same document when applied twice; an increment does not.
 class RemoteStore final : public ListenStreamCallback, public TargetMetadataProvider {
  public:
   RemoteStore(Datastore& datastore, const Serializer& serializer, Scheduler& scheduler, RemoteSyncer& syncer);
@@ -46,7 +59,7 @@ class RemoteStore final : public ListenStreamCallback, public TargetMetadataProv
   void enableNetwork();
   void disableNetwork();
   bool networkEnabled() const { return networkEnabled_; }
-  // Credentials changed: reopen the stream with the new user's token; writes in flight are resent.
+  // Credentials changed: reopen the stream with the new token; a commit in flight finishes with the old one.
   void handleCredentialChange();
 
   OnlineState onlineState() const { return onlineState_; }
@@ -58,6 +71,9 @@ class RemoteStore final : public ListenStreamCallback, public TargetMetadataProv
   void onStreamClose(const Status& status) override;
   // TargetMetadataProvider
   DocumentKeySet remoteKeysForTarget(TargetId id) const override;
+  bool targetContainsDocument(TargetId id, const DocumentKey& key) const override {
+    return syncer_.targetContainsDocument(id, key);
+  }
   bool isTargetActive(TargetId id) const override { return targets_.count(id) > 0; }
 
   void startStream();
@@ -68,6 +84,9 @@ class RemoteStore final : public ListenStreamCallback, public TargetMetadataProv
   void setOnlineState(OnlineState state);
   void failStream(const Status& status);
   void sendBatch(const MutationBatch& batch);
+  void handleCommitAnswer(int batchId, const Status& status, const v1::CommitResponse& response);
+  // Leaves the backoff of a failed commit so the head of the queue can go again.
+  void endWriteBackoff();
 
   Datastore& datastore_;
   const Serializer& serializer_;
@@ -83,7 +102,8 @@ class RemoteStore final : public ListenStreamCallback, public TargetMetadataProv
   std::unique_ptr<DelayedOperation> onlineTimeout_;
   int failuresWhileUnknown_ = 0;
 
-  bool writeInFlight_ = false;
+  enum class WriteState { Idle, Committing, Backoff };
+  WriteState writeState_ = WriteState::Idle;
   int inFlightBatchId_ = 0;
   ExponentialBackoff writeBackoff_;
 

@@ -201,11 +201,14 @@ v1::Write Serializer::encodeMutation(const Mutation& m) const {
     case Mutation::Type::Set:
       *out.mutable_update() = encodeDocument(m.key(), m.value());
       break;
-    case Mutation::Type::Patch:
+    case Mutation::Type::Patch: {
       *out.mutable_update() = encodeDocument(m.key(), m.value());
+      // Always present, even empty (only transforms named): without a mask the server replaces the document.
+      auto* mask = out.mutable_update_mask();
       for (const FieldPath& p : m.mask())
-        out.mutable_update_mask()->add_field_paths(toStd(p.canonicalString()));
+        mask->add_field_paths(toStd(p.canonicalString()));
       break;
+    }
     case Mutation::Type::Delete:
       out.set_delete_(toStd(encodeKey(m.key())));
       break;

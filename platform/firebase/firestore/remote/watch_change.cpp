@@ -34,7 +34,7 @@ void WatchChangeAggregator::addDocument(TargetId id, const Document& doc) {
   if (!isActive(id))
     return;
   TargetState& s = state(id);
-  const bool known = metadata_.remoteKeysForTarget(id).count(doc.key()) > 0;
+  const bool known = metadata_.targetContainsDocument(id, doc.key());
   s.changes[doc.key()] = known ? kModified : kAdded;
   s.hasChanges = true;
   documentUpdates_.insert_or_assign(doc.key(), doc);
@@ -45,7 +45,7 @@ void WatchChangeAggregator::removeDocument(TargetId id, const DocumentKey& key,
   if (!isActive(id))
     return;
   TargetState& s = state(id);
-  const bool known = metadata_.remoteKeysForTarget(id).count(key) > 0;
+  const bool known = metadata_.targetContainsDocument(id, key);
   if (known) {
     s.changes[key] = kRemoved;
   } else {

@@ -64,12 +64,15 @@ class TargetMetadataProvider {
  public:
   virtual ~TargetMetadataProvider() = default;
   virtual DocumentKeySet remoteKeysForTarget(TargetId id) const = 0;
+  // One key's membership, without copying the target's keys: asked for every changed document.
+  virtual bool targetContainsDocument(TargetId id, const DocumentKey& key) const = 0;
   virtual bool isTargetActive(TargetId id) const = 0;
 };
 
 // Collects Listen stream messages until the server marks a consistent snapshot (a NO_CHANGE for all targets
-// with a read time), then hands out one RemoteEvent. Messages for targets that are not active (removed, or
-// not yet acknowledged after a re-add) are dropped.
+// with a read time), then hands out one RemoteEvent. The work per message is in the size of the message, not
+// of the target: a resynchronisation of N documents costs O(N log N), never O(N^2). Messages for targets that
+// are not active (removed, or not yet acknowledged after a re-add) are dropped.
 class WatchChangeAggregator {
  public:
   explicit WatchChangeAggregator(const TargetMetadataProvider& metadata) : metadata_(metadata) {}
