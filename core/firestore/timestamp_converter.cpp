@@ -65,7 +65,7 @@ QString typeName(const QJsonValue& value) {
 }
 
 [[noreturn]] void notADate(const QString& type) {
-  throw DateFormatException(("Not a date: " + type).toStdString());
+  throw DateFormatException("Not a date: " + type);
 }
 
 QDateTime localOf(const Timestamp& timestamp) {
@@ -76,7 +76,7 @@ QDateTime localOf(const Timestamp& timestamp) {
 QDateTime parseIso(const QString& text) {
   const QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
   if (!parsed.isValid())
-    throw DateFormatException(("Invalid date format: " + text).toStdString());
+    throw DateFormatException("Invalid date format: " + text);
   return parsed.toLocalTime();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/state/detail/graph.h"
 #include "platform/state/errors.h"
+#include "platform/state/timers.h"
 
 #include <algorithm>
 
@@ -53,8 +54,18 @@ ElementBase::ElementBase(ElementSetup setup)
   life_->name = def_->memberName(key_.get());
 }
 
+base::Liveness livenessOf(const std::shared_ptr<ElementLife>& life, std::uint64_t generation) {
+  if (!life)
+    return {};
+  base::Liveness live = life->lifetime.liveness();
+  if (generation == 0)
+    return live;
+  return live.andWhile([life, generation] { return life->generation == generation; });
+}
+
 ElementBase::~ElementBase() {
   life_->element = nullptr;
+  life_->lifetime.end();
   for (ListenerBase* listener : listeners_.items())
     delete listener;
 }
@@ -237,6 +248,7 @@ void ElementBase::dispose() {
   endBuildScope();
   releaseValue();
   life_->element = nullptr;
+  life_->lifetime.end();
   resumeSettleWaiters();
   for (auto& edge : dependencies_) {
     edge->dependency->dependents_.remove(edge.get());
@@ -296,7 +308,7 @@ void ElementBase::fail(const std::exception_ptr& error) {
       passedOn = true;
     }
   }
-  std::optional<Duration> delay;
+  std::optional<base::Duration> delay;
   if (!passedOn && !isProgrammingError(error))
     delay = def_->options().retry.delayFor(retries_, error);
   if (delay) {

@@ -80,7 +80,7 @@ class RemoteStore final : public ListenStreamCallback, public TargetMetadataProv
   std::set<TargetId> removedOnStream_;
   std::unique_ptr<WatchChangeAggregator> aggregator_;
   ExponentialBackoff listenBackoff_;
-  std::unique_ptr<DelayedOperation> onlineTimeout_;
+  base::ScheduledTask onlineTimeout_;
   int failuresWhileUnknown_ = 0;
 
   bool writeInFlight_ = false;
