@@ -66,8 +66,6 @@ base::Liveness livenessOf(const std::shared_ptr<ElementLife>& life, std::uint64_
 ElementBase::~ElementBase() {
   life_->element = nullptr;
   life_->lifetime.end();
-  for (ListenerBase* listener : listeners_.items())
-    delete listener;
 }
 
 void ElementBase::mount() {
@@ -210,19 +208,16 @@ bool ElementBase::dependsOn(const ElementBase& other) const {
 }
 
 ListenerBase* ElementBase::addListener(std::unique_ptr<ListenerBase> listener) {
-  ListenerBase* raw = listener.release();
-  listeners_.add(raw);
+  ListenerBase* raw = listener.get();
+  listeners_.add(std::move(listener));
   return raw;
 }
 
 void ElementBase::removeListener(ListenerBase* listener) {
-  listeners_.remove(listener);
+  std::unique_ptr<ListenerBase> removed = listeners_.remove(listener);
   // A listener may close its own subscription while it is being called: free it after the walk.
-  if (listeners_.walking()) {
-    extras().graveyard.emplace_back(listener);
-  } else {
-    delete listener;
-  }
+  if (listeners_.walking())
+    extras().graveyard.push_back(std::move(removed));
   graph_->queueDisposeCheck(*this);
 }
 

@@ -196,7 +196,7 @@ class ElementBase {
 
   std::vector<std::unique_ptr<Edge>> dependencies_;
   SlotList<Edge> dependents_;
-  SlotList<ListenerBase> listeners_;
+  SlotList<ListenerBase, std::unique_ptr<ListenerBase>> listeners_;
   int keepAliveLinks_ = 0;
 
   // What most elements never need, allocated on first use to keep the common element small.
