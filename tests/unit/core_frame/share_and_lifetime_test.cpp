@@ -105,7 +105,8 @@ class Saver : public state::Notifier<QString> {
   }
 
   QCoro::Task<int> save(std::shared_ptr<Gate> gate, bool fail) {
-    co_return co_await whileActing(ref(), [this, gate, fail]() -> QCoro::Task<int> {
+    // The action borrows `gate` from this coroutine, whose frame outlives it.
+    co_return co_await whileActing(ref(), [this, &gate, fail]() -> QCoro::Task<int> {
       if (!gate->open)
         co_await qCoro(gate.get(), &Gate::opened);
       if (fail)
