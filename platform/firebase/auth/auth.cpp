@@ -411,7 +411,9 @@ QCoro::Task<UserCredential> Auth::signInWithCustomToken(QString token) {
 
 QCoro::Task<void> Auth::signOut() {
   clearSession();
-  if (!co_await persist()) {
+  // Awaited outside the condition: g++ 12 loses the frame of a co_await inside one.
+  const bool erased = co_await persist();
+  if (!erased) {
     throw AuthException(QStringLiteral("internal-error"),
                         QStringLiteral("The saved session could not be erased."));
   }
@@ -530,7 +532,8 @@ QCoro::Task<void> Auth::deleteUser() {
   ensureAlive(alive);
   if (session) {
     clearSession();
-    if (!co_await persist())
+    const bool erased = co_await persist();
+    if (!erased)
       qCWarning(lcAuth) << "The deleted account's saved session could not be erased.";
   }
 }
