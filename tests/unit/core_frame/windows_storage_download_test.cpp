@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -116,7 +117,7 @@ TEST_F(StorageDownload, SlowTokenOrReplyRunsOutOfTime) {
   bool answered = false;
   IdTokenFunction slow = [&late, &answered]() -> QCoro::Task<QString> {
     late.start(10s);
-    co_await qCoro(&late, &QTimer::timeout);
+    co_await qCoro(late).waitForTimeout();
     answered = true;
     co_return QString("late");
   };
