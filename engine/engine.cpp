@@ -48,7 +48,6 @@ Engine::Engine(const Project& project, View* view, std::unique_ptr<QLibrary> mod
     : project_(project), view_(view), module_(std::move(module)), entry_(entry) {}
 
 Engine::~Engine() {
-  *alive_ = false;
   // The module's views run the module's code: they go before the engine does. The library itself stays mapped,
   // as objects it registered with Qt (types, statics) may outlive this point.
   if (view_) view_->setRootView(nullptr);
@@ -56,8 +55,9 @@ Engine::~Engine() {
 
 void Engine::runModule() {
   // The entry point runs from the event loop, after the host has registered its plugins and embedded the view.
-  QTimer::singleShot(0, view_, [this, alive = alive_] {
-    if (*alive) entry_(this);
+  QTimer::singleShot(0, &context_, [this] {
+    if (view_)
+      entry_(this);
   });
 }
 

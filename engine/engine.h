@@ -6,6 +6,7 @@
 #include "engine/view.h"
 
 #include <QLibrary>
+#include <QObject>
 #include <QPointer>
 
 #include <map>
@@ -54,7 +55,7 @@ class Engine final : private ModuleHost {
   ModuleEntryPoint entry_;
   std::map<QString, std::unique_ptr<PluginRegistrar>> registrars_;
   QStringList pluginOrder_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  QObject context_;  // the entry point's queued call dies with it
 };
 
 }  // namespace canopy

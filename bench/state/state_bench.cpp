@@ -3,7 +3,7 @@
 // per family member (heap bytes, glibc's counters).
 #include "signal_source.h"
 
-#include "platform/state/fake_scheduler.h"
+#include "platform/base/fake_scheduler.h"
 #include "platform/state/state.h"
 
 #include <benchmark/benchmark.h>
@@ -52,7 +52,7 @@ struct SignalFanOut {
 
 // One change heard by 10,000 container listeners, against one emit to 10,000 connected slots.
 void BM_ListenFanOut(benchmark::State& st) {
-  auto scheduler = std::make_shared<state::FakeScheduler>();
+  auto scheduler = std::make_shared<base::FakeScheduler>();
   state::ProviderContainer container(scheduler);
   long long sum = 0;
   std::vector<state::ProviderSubscription> listeners;
@@ -80,7 +80,7 @@ BENCHMARK(BM_ListenFanOut)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One change rebuilding 10,000 providers that watch it (each with a listener), through the turn's flush.
 void BM_WatchFanOut(benchmark::State& st) {
-  auto scheduler = std::make_shared<state::FakeScheduler>();
+  auto scheduler = std::make_shared<base::FakeScheduler>();
   state::ProviderContainer container(scheduler);
   long long sum = 0;
   std::vector<state::ProviderSubscription> listeners;
@@ -110,7 +110,7 @@ BENCHMARK(BM_WatchFanOut)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // 10,000 reads of a keep-alive provider, against one emit to 10,000 slots; and one read against one emit to
 // one slot.
 void BM_ReadKeepAlive(benchmark::State& st) {
-  auto scheduler = std::make_shared<state::FakeScheduler>();
+  auto scheduler = std::make_shared<base::FakeScheduler>();
   state::ProviderContainer container(scheduler);
   (void)container.read(keepAliveProvider);
   SignalFanOut wide(kFanOut);
@@ -151,7 +151,7 @@ std::size_t heapInUse() {
 void BM_Memory(benchmark::State& st) {
   double definition = 0, element = 0, member = 0, qobject = 0;
   for (auto _ : st) {
-    auto scheduler = std::make_shared<state::FakeScheduler>();
+    auto scheduler = std::make_shared<base::FakeScheduler>();
     auto container = std::make_unique<state::ProviderContainer>(scheduler);
     std::size_t before = heapInUse();
     std::vector<state::Provider<int>> providers;

@@ -226,8 +226,8 @@ std::shared_ptr<InstallerVerifier> systemInstallerVerifier() {
 }
 #endif
 
-DesktopUpdateFailure::DesktopUpdateFailure(Code code, QString message)
-    : code_(code), message_(std::move(message)), utf8_(message_.toUtf8()) {}
+DesktopUpdateFailure::DesktopUpdateFailure(Code code, const QString& message)
+    : base::Failure(message), code_(code) {}
 
 DesktopUpdater::DesktopUpdater(DesktopUpdateConfig config) : DesktopUpdater(std::move(config), Services{}) {}
 
@@ -383,14 +383,14 @@ DesktopUpdateState DesktopUpdates::build() {
   });
   // Right after the build, in a turn of its own: the bar that first reads this follows the first page.
   first_ =
-      ref().scheduler().schedule(QString::fromLatin1(kTimerName), state::Duration(0), [this] { check(); });
+      ref().scheduler().schedule(QString::fromLatin1(kTimerName), base::Duration(0), [this] { check(); });
   scheduleNext();
   return DesktopUpdateState{};
 }
 
 void DesktopUpdates::scheduleNext() {
   periodic_ = ref().scheduler().schedule(QString::fromLatin1(kTimerName),
-                                         std::chrono::duration_cast<state::Duration>(kInterval), [this] {
+                                         std::chrono::duration_cast<base::Duration>(kInterval), [this] {
                                            scheduleNext();
                                            check();
                                          });

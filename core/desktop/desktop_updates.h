@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/base/failure.h"
+#include "platform/base/scheduler.h"
 #include "platform/state/notifier.h"
-#include "platform/state/scheduler.h"
 
 #include <qcoro/qcorotask.h>
 #include <QString>
@@ -73,7 +74,7 @@ struct DesktopUpdateState {
   friend bool operator==(const DesktopUpdateState&, const DesktopUpdateState&) = default;
 };
 
-class DesktopUpdateFailure : public std::exception {
+class DesktopUpdateFailure : public base::Failure {
  public:
   enum class Code {
     feedUnavailable,  // transport failure, time-out, a status other than 200
@@ -87,15 +88,11 @@ class DesktopUpdateFailure : public std::exception {
     untrusted,        // not signed by the configured publisher
     notStarted,       // the installer did not start
   };
-  DesktopUpdateFailure(Code code, QString message);
+  DesktopUpdateFailure(Code code, const QString& message);
   Code code() const { return code_; }
-  const QString& message() const { return message_; }
-  const char* what() const noexcept override { return utf8_.constData(); }
 
  private:
   Code code_;
-  QString message_;
-  QByteArray utf8_;
 };
 
 inline constexpr char kUpdateNotDownloaded[] = "The update could not be downloaded.";
@@ -203,8 +200,8 @@ class DesktopUpdates final : public state::Notifier<DesktopUpdateState> {
   void scheduleNext();
 
   std::uint64_t generation_ = 0;
-  state::ScheduledTask first_;
-  state::ScheduledTask periodic_;
+  base::ScheduledTask first_;
+  base::ScheduledTask periodic_;
 };
 
 }  // namespace larkspan

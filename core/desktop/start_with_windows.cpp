@@ -77,7 +77,11 @@ QCoro::Task<> StartWithWindows::setEnabled(bool enabled) {
     }
     co_return;
   }
-  if (enabled && co_await disabledByWindows()) {
+  // Awaited outside any condition: g++ 12 loses the frame of a co_await inside one.
+  bool disabled = false;
+  if (enabled)
+    disabled = co_await disabledByWindows();
+  if (disabled) {
     const auto cleared = co_await reg(deleteValue(kApprovedKey));
     if (!cleared.succeeded())
       throw StartupFailure(StartupFailure::Code::DisabledInWindows, kEnableInWindowsSettings);

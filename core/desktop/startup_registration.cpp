@@ -3,9 +3,6 @@
 namespace larkspan {
 
 StartupFailure::StartupFailure(Code code, QString message, QString path)
-    : std::runtime_error(message.toStdString()),
-      code_(code),
-      message_(std::move(message)),
-      path_(std::move(path)) {}
+    : base::Failure(message), code_(code), path_(std::move(path)) {}
 
 }  // namespace larkspan

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "platform/base/failure.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
-
-#include <stdexcept>
 
 namespace larkspan {
 
 // Why the start-up entry could not be changed. The sentence is for logs and for the settings page's own text;
 // code branches on the code.
-class StartupFailure : public std::runtime_error {
+class StartupFailure : public base::Failure {
  public:
   enum class Code {
     EntryNotSaved,      // the system did not take the change of the entry
@@ -21,13 +21,11 @@ class StartupFailure : public std::runtime_error {
   StartupFailure(Code code, QString message, QString path = {});
 
   Code code() const { return code_; }
-  const QString& message() const { return message_; }
   // The file concerned; empty where the entry is not a file (the Windows registry).
   const QString& path() const { return path_; }
 
  private:
   Code code_;
-  QString message_;
   QString path_;
 };
 

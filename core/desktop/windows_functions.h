@@ -40,9 +40,9 @@ class WindowsFunctionsException : public fb::Exception {
 
 // A reply whose body cannot be read: its bytes are not valid in the charset it names, or its error's message
 // is neither text nor absent. Not a refusal of the backend, so not a WindowsFunctionsException.
-class CallableReplyFormatError : public std::runtime_error {
+class CallableReplyFormatError : public base::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using base::Failure::Failure;
 };
 
 // Where callable functions are served. With an emulator host the functions emulator's form

@@ -64,7 +64,7 @@ QString typeName(const QJsonValue& value) {
 }
 
 [[noreturn]] void notADate(const QString& type) {
-  throw DateFormatException(("Not a date: " + type).toStdString());
+  throw DateFormatException("Not a date: " + type);
 }
 
 DateTime parseIso(const QString& text) {
@@ -79,7 +79,7 @@ DateTime parseIso(const QString& text) {
   }
   const QDateTime parsed = QDateTime::fromString(base, Qt::ISODate);
   if (!parsed.isValid())
-    throw DateFormatException(("Invalid date format: " + text).toStdString());
+    throw DateFormatException("Invalid date format: " + text);
   return DateTime::fromMicrosSinceEpoch(parsed.toMSecsSinceEpoch() * 1000 + micros);
 }
 

@@ -1,21 +1,21 @@
 #pragma once
 
 #include "core/firestore/date_time.h"
+#include "platform/base/failure.h"
 #include "platform/firebase/firestore/model/value.h"
 
 #include <QJsonValue>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace larkspan {
 
 // A field that is not a date: "Not a date: <type>", or the date parser's own message for a text that is not
 // an ISO-8601 date-time. The model reader that asked fails with it.
-class DateFormatException : public std::runtime_error {
+class DateFormatException : public base::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using base::Failure::Failure;
 };
 
 // Time fields stored as backend timestamps (chat messages, inbox entries, members, posts, get-togethers), to

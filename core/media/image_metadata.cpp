@@ -8,8 +8,7 @@
 
 namespace larkspan {
 
-ImageFormatFailure::ImageFormatFailure(QString message)
-    : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+ImageFormatFailure::ImageFormatFailure(const QString& message) : base::Failure(message) {}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/failure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -11,16 +13,9 @@ namespace larkspan {
 
 // The bytes are not a well-formed image of the type they were handed in as. The message is one fixed sentence
 // per kind of damage; callers map the failure as a whole and never match the text.
-class ImageFormatFailure : public std::exception {
+class ImageFormatFailure : public base::Failure {
  public:
-  explicit ImageFormatFailure(QString message);
-
-  const QString& message() const { return message_; }
-  const char* what() const noexcept override { return utf8_.constData(); }
-
- private:
-  QString message_;
-  QByteArray utf8_;
+  explicit ImageFormatFailure(const QString& message);
 };
 
 // "image/jpeg", "image/png" or "image/webp" when the bytes start with that format's signature, else none.

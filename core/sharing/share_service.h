@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/failure.h"
+
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QString>
@@ -20,9 +22,9 @@ struct ShareResult {
 };
 
 // A share that the platform could not carry out (the file could not be written, for instance).
-class ShareException : public std::runtime_error {
+class ShareException : public base::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using base::Failure::Failure;
 };
 
 // Sharing, exporting and copying. Each operation completes when the platform's call returns; its failures

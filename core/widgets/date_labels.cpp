@@ -123,7 +123,7 @@ QString eventWhenLabel(const QDateTime& at) {
       .arg(monthName(date), clockLabel(at));
 }
 
-QString relativeTimeLabel(const QDateTime& at, const state::Clock& clock) {
+QString relativeTimeLabel(const QDateTime& at, const base::Clock& clock) {
   if (!at.isValid())
     return {};
   const QDateTime now = clock.now();
@@ -139,7 +139,7 @@ QString relativeTimeLabel(const QDateTime& at, const state::Clock& clock) {
   return datedLabel(at, now);
 }
 
-QString agoLabel(const QDateTime& at, const state::Clock& clock) {
+QString agoLabel(const QDateTime& at, const base::Clock& clock) {
   if (!at.isValid())
     return {};
   const QDateTime now = clock.now();
@@ -154,7 +154,7 @@ QString agoLabel(const QDateTime& at, const state::Clock& clock) {
   return plural(std::max<qint64>(1, daysBefore(at, now)), "day");
 }
 
-QString relativeDayLabel(const QDateTime& at, const state::Clock& clock) {
+QString relativeDayLabel(const QDateTime& at, const base::Clock& clock) {
   if (!at.isValid())
     return {};
   const QDateTime now = clock.now();
@@ -168,7 +168,7 @@ QString relativeDayLabel(const QDateTime& at, const state::Clock& clock) {
   return datedLabel(at, now);
 }
 
-QString daysAwayLabel(const QDateTime& at, const state::Clock& clock) {
+QString daysAwayLabel(const QDateTime& at, const base::Clock& clock) {
   if (!at.isValid())
     return {};
   const qint64 days = daysBefore(clock.now(), at);

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "platform/state/clock.h"
+#include "platform/base/clock.h"
 
 namespace larkspan {
 
@@ -28,14 +28,14 @@ QString eventWhenLabel(const QDateTime& at);
 
 // Compact age by elapsed time: "now", "5m", "3h", a short weekday under 7 x 24 hours, then the date (with the
 // year when it is not this year). Future moments read "now".
-QString relativeTimeLabel(const QDateTime& at, const state::Clock& clock = state::systemClock());
+QString relativeTimeLabel(const QDateTime& at, const base::Clock& clock = base::systemClock());
 // Spoken age: "just now", "1 minute ago", "2 hours ago", and from 24 hours on the calendar days between the
 // two local dates, "1 day ago" at the least.
-QString agoLabel(const QDateTime& at, const state::Clock& clock = state::systemClock());
+QString agoLabel(const QDateTime& at, const base::Clock& clock = base::systemClock());
 // Day heading by calendar days: "Today" (also for later days), "Yesterday", a short weekday up to 6 days
 // back, then the date (with the year when it is not this year).
-QString relativeDayLabel(const QDateTime& at, const state::Clock& clock = state::systemClock());
+QString relativeDayLabel(const QDateTime& at, const base::Clock& clock = base::systemClock());
 // Calendar days to a coming day: "today" (also for past days), "tomorrow", "in 3 days".
-QString daysAwayLabel(const QDateTime& at, const state::Clock& clock = state::systemClock());
+QString daysAwayLabel(const QDateTime& at, const base::Clock& clock = base::systemClock());
 
 }  // namespace larkspan

@@ -15,7 +15,9 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(QString program, QStringList arg
   result.started = co_await qCoro(process).start(QIODevice::ReadOnly);
   if (!result.started)
     co_return result;
-  if (!co_await qCoro(process).waitForFinished(limit_)) {
+  // Awaited outside the condition: g++ 12 loses the frame of a co_await inside one.
+  const bool finished = co_await qCoro(process).waitForFinished(limit_);
+  if (!finished) {
     process.kill();
     process.waitForFinished(1000);
     result.exitCode = -1;

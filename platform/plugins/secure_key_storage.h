@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/failure.h"
+
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QString>
@@ -11,7 +13,7 @@
 namespace plugins {
 
 // Why a secure key storage operation failed. Messages never contain the secret.
-class SecureKeyStorageError : public std::runtime_error {
+class SecureKeyStorageError : public base::Failure {
  public:
   enum class Kind {
     unavailable,  // the store cannot be reached or refused now (locked keyring, no permission); may work
@@ -19,7 +21,7 @@ class SecureKeyStorageError : public std::runtime_error {
     corrupt,      // something is stored under the key but cannot be read back; it will never read
   };
 
-  SecureKeyStorageError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  SecureKeyStorageError(Kind kind, const QString& message) : base::Failure(message), kind_(kind) {}
   Kind kind() const { return kind_; }
 
  private:

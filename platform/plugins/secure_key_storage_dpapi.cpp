@@ -16,7 +16,7 @@ namespace {
 using Kind = SecureKeyStorageError::Kind;
 
 [[noreturn]] void fail(Kind kind, const std::string& what) {
-  throw SecureKeyStorageError(kind, "DPAPI storage: " + what);
+  throw SecureKeyStorageError(kind, QString::fromStdString("DPAPI storage: " + what));
 }
 
 DATA_BLOB blobOf(const QByteArray& bytes) {

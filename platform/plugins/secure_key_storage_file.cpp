@@ -27,7 +27,7 @@ constexpr qsizetype kMagicSize = 4;
 using Kind = SecureKeyStorageError::Kind;
 
 [[noreturn]] void fail(Kind kind, const std::string& what) {
-  throw SecureKeyStorageError(kind, "key file storage: " + what);
+  throw SecureKeyStorageError(kind, QString::fromStdString("key file storage: " + what));
 }
 
 std::string systemError(const char* what) {

@@ -66,7 +66,7 @@ using PathList = QList<QDBusObjectPath>;
 const QString kNoPrompt = QStringLiteral("/");
 
 [[noreturn]] void fail(Kind kind, const QString& what) {
-  throw SecureKeyStorageError(kind, ("secret service: " + what).toStdString());
+  throw SecureKeyStorageError(kind, "secret service: " + what);
 }
 
 QCoro::Task<QDBusMessage> call(QDBusConnection bus, QString path, QString interface, QString method,

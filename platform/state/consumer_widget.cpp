@@ -1,5 +1,7 @@
 #include "platform/state/consumer_widget.h"
 
+#include "platform/state/timers.h"
+
 #include <algorithm>
 
 namespace state {
@@ -44,7 +46,7 @@ void ConsumerWidget::scheduleUpdate() {
   if (pendingUpdate_.isActive())
     return;
   pendingUpdate_ = container_.scheduler().schedule(QString::fromLatin1(timers::kConsumerUpdate),
-                                                   Duration::zero(), [this] { rebuild(); });
+                                                   base::Duration::zero(), [this] { rebuild(); });
 }
 
 }  // namespace state

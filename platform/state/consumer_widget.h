@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/base/scheduler.h"
 #include "platform/state/provider_container.h"
-#include "platform/state/scheduler.h"
 
 #include <QWidget>
 
@@ -84,7 +84,7 @@ class ConsumerWidget : public QWidget {
   std::vector<Watch> watches_;
   std::vector<ProviderSubscription> selections_;
   std::vector<ProviderSubscription> listens_;
-  ScheduledTask pendingUpdate_;
+  base::ScheduledTask pendingUpdate_;
 };
 
 }  // namespace state

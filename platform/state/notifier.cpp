@@ -4,12 +4,12 @@ namespace state {
 
 NotifierBase::~NotifierBase() = default;
 
-Liveness NotifierBase::liveness() const {
-  return Liveness(life_, 0);
+base::Liveness NotifierBase::liveness() const {
+  return detail::livenessOf(life_, 0);
 }
 
-Liveness NotifierBase::buildLiveness() const {
-  return Liveness(life_, life_ ? life_->generation : 0);
+base::Liveness NotifierBase::buildLiveness() const {
+  return detail::livenessOf(life_, life_ ? life_->generation : 0);
 }
 
 Ref& NotifierBase::ref() {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/base/liveness.h"
 #include "platform/state/async_value.h"
 #include "platform/state/detail/async_element.h"
 #include "platform/state/detail/value_element.h"
 #include "platform/state/errors.h"
 #include "platform/state/keep_alive_link.h"
-#include "platform/state/liveness.h"
 #include "platform/state/ref.h"
 
 #include <qcoro/qcorotask.h>
@@ -39,9 +39,9 @@ class NotifierBase {
   NotifierBase& operator=(const NotifierBase&) = delete;
 
   // Live until the provider is disposed.
-  Liveness liveness() const;
+  base::Liveness liveness() const;
   // Live until the provider is rebuilt or disposed.
-  Liveness buildLiveness() const;
+  base::Liveness buildLiveness() const;
   bool isLive() const { return liveness().isLive(); }
 
  protected:

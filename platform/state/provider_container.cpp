@@ -2,7 +2,8 @@
 
 namespace state {
 
-ProviderContainer::ProviderContainer(std::shared_ptr<Scheduler> scheduler, std::vector<Override> overrides)
+ProviderContainer::ProviderContainer(std::shared_ptr<base::Scheduler> scheduler,
+                                     std::vector<Override> overrides)
     : graph_(std::make_unique<detail::Graph>(std::move(scheduler), std::move(overrides))) {
   graph_->setContainer(this);
 }
@@ -42,7 +43,7 @@ void ProviderContainer::flush() {
   graph_->flush();
 }
 
-Scheduler& ProviderContainer::scheduler() const {
+base::Scheduler& ProviderContainer::scheduler() const {
   return graph_->scheduler();
 }
 

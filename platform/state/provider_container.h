@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/scheduler.h"
 #include "platform/state/async_value.h"
 #include "platform/state/detail/access.h"
 #include "platform/state/detail/async_element.h"
@@ -9,7 +10,6 @@
 #include "platform/state/override.h"
 #include "platform/state/provider_options.h"
 #include "platform/state/provider_subscription.h"
-#include "platform/state/scheduler.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -26,9 +26,9 @@ namespace state {
 // Thread: the thread that creates it. Every call from another thread is a fatal error, in every build.
 class ProviderContainer {
  public:
-  // A null scheduler means a QtScheduler. Overrides replace providers' builds (start-up services, test
+  // A null scheduler means a base::QtScheduler. Overrides replace providers' builds (start-up services, test
   // fakes).
-  explicit ProviderContainer(std::shared_ptr<Scheduler> scheduler = nullptr,
+  explicit ProviderContainer(std::shared_ptr<base::Scheduler> scheduler = nullptr,
                              std::vector<Override> overrides = {});
   ~ProviderContainer();  // disposes every provider
   ProviderContainer(const ProviderContainer&) = delete;
@@ -98,7 +98,7 @@ class ProviderContainer {
   // Runs the pending rebuilds and disposals now instead of in the coming turn.
   void flush();
 
-  Scheduler& scheduler() const;
+  base::Scheduler& scheduler() const;
 
  private:
   void invalidateAll(const detail::DefBase* family);

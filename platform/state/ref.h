@@ -1,12 +1,11 @@
 #pragma once
 
+#include "platform/base/scheduler.h"
 #include "platform/state/async_value.h"
 #include "platform/state/detail/access.h"
 #include "platform/state/detail/async_element.h"
 #include "platform/state/errors.h"
 #include "platform/state/keep_alive_link.h"
-#include "platform/state/liveness.h"
-#include "platform/state/scheduler.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -106,9 +105,9 @@ class Ref {
   KeepAliveLink keepAlive() { return KeepAliveLink(alive().life()); }
 
   // Live while this build is the provider's current one.
-  Liveness liveness() const { return Liveness(life_, generation_); }
+  base::Liveness liveness() const { return detail::livenessOf(life_, generation_); }
 
-  Scheduler& scheduler() { return alive().graph().scheduler(); }
+  base::Scheduler& scheduler() { return alive().graph().scheduler(); }
   // The container the provider lives in, for values that hand it on (views made by a provider, such as a
   // router's screens). Not for reading providers: use watch and read.
   ProviderContainer& container() { return alive().graph().container(); }

@@ -3,8 +3,8 @@
 namespace fb {
 
 Exception::Exception(QString plugin, QString code, QString message)
-    : plugin_(std::move(plugin)), code_(std::move(code)), message_(std::move(message)) {
-  what_ = QStringLiteral("[%1/%2] %3").arg(plugin_, code_, message_).toUtf8();
-}
+    : base::Failure(message, QStringLiteral("[%1/%2] %3").arg(plugin, code, message)),
+      plugin_(std::move(plugin)),
+      code_(std::move(code)) {}
 
 }  // namespace fb

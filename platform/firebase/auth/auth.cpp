@@ -70,12 +70,12 @@ QCoro::Task<void> waitFor(detail::RefreshState& state) {
 }  // namespace
 
 Auth::Auth(std::shared_ptr<App> app, std::shared_ptr<AuthBackend> backend,
-           plugins::SecureKeyStorage* sessionStorage, const state::Clock* clock, QObject* parent)
+           plugins::SecureKeyStorage* sessionStorage, const base::Clock* clock, QObject* parent)
     : IdTokenSource(parent),
       app_(std::move(app)),
       backend_(std::move(backend)),
       storage_(sessionStorage),
-      clock_(clock ? clock : &state::systemClock()),
+      clock_(clock ? clock : &base::systemClock()),
       sessionKey_(QStringLiteral("fb.auth.session:%1:%2").arg(app_->options().apiKey, app_->name())),
       persistNotifier_(new detail::Notifier) {
   persistNotifier_->setParent(this);
@@ -94,8 +94,14 @@ Auth::~Auth() {
     app_->setIdTokenSource(nullptr);
 }
 
-void Auth::ensureAlive(const QPointer<Auth>& self) const {
-  if (!self) {
+base::Liveness Auth::sessionLiveness() const {
+  return lifetime_.liveness().andWhile([this, generation = generation_, uid = currentUid()] {
+    return generation == generation_ && session_ && session_->user.uid == uid;
+  });
+}
+
+void Auth::ensureAlive(const base::Liveness& alive) {
+  if (!alive) {
     throw AuthException(QStringLiteral("app-deleted"),
                         QStringLiteral("The authentication instance was destroyed."));
   }
@@ -148,18 +154,18 @@ void Auth::clearSession() {
 QCoro::Task<bool> Auth::persist() {
   if (!storage_)
     co_return true;
-  QPointer<Auth> self(this);
+  const base::Liveness alive = lifetime_.liveness();
   const quint64 target = ++persistRequested_;
   if (!persistRunning_)
     runPersistLoop();
-  while (self && persistedUpTo_ < target)
+  while (alive && persistedUpTo_ < target)
     co_await qCoro(persistNotifier_, &detail::Notifier::fired);
-  const bool saved = self && lastPersistOk_;
+  const bool saved = alive && lastPersistOk_;
   co_return saved;
 }
 
 QCoro::Task<void> Auth::runPersistLoop() {
-  QPointer<Auth> self(this);
+  const base::Liveness alive = lifetime_.liveness();
   persistRunning_ = true;
   while (persistedUpTo_ < persistRequested_) {
     const quint64 target = persistRequested_;
@@ -177,7 +183,7 @@ QCoro::Task<void> Auth::runPersistLoop() {
       qCWarning(lcAuth) << "The session could not be saved:" << error.what();
       ok = false;
     }
-    if (!self)
+    if (!alive)
       co_return;
     lastPersistOk_ = ok;
     persistedUpTo_ = target;
@@ -187,11 +193,11 @@ QCoro::Task<void> Auth::runPersistLoop() {
 }
 
 QCoro::Task<void> Auth::restoreSession() {
-  QPointer<Auth> self(this);
+  const base::Liveness alive = lifetime_.liveness();
   if (restored_)
     co_return;
   if (restoring_) {
-    while (self && !restored_)
+    while (alive && !restored_)
       co_await qCoro(persistNotifier_, &detail::Notifier::fired);
     co_return;
   }
@@ -216,7 +222,7 @@ QCoro::Task<void> Auth::restoreSession() {
       qCWarning(lcAuth) << "The saved session cannot be read; signed out:" << error.what();
     }
   }
-  if (!self)
+  if (!alive)
     co_return;
   restoring_ = false;
   restored_ = true;
@@ -246,7 +252,7 @@ QCoro::Task<void> Auth::revalidate() {
 // --- tokens ---
 
 QCoro::Task<std::optional<QString>> Auth::currentToken(bool forceRefresh) {
-  QPointer<Auth> self(this);
+  const base::Liveness alive = lifetime_.liveness();
   // A refresh whose session was replaced meanwhile answers for nobody; ask again for the session of now.
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (!session_)
@@ -258,7 +264,7 @@ QCoro::Task<std::optional<QString>> Auth::currentToken(bool forceRefresh) {
     }
     std::shared_ptr<detail::RefreshState> state = sharedRefresh();
     co_await waitFor(*state);
-    ensureAlive(self);
+    ensureAlive(alive);
     if (state->error)
       std::rethrow_exception(state->error);
     if (state->applied)
@@ -283,7 +289,7 @@ std::shared_ptr<detail::RefreshState> Auth::sharedRefresh() {
 }
 
 QCoro::Task<void> Auth::runRefresh(std::shared_ptr<detail::RefreshState> state, QString refreshToken) {
-  QPointer<Auth> self(this);
+  const base::Liveness alive = lifetime_.liveness();
   std::shared_ptr<AuthBackend> backend = backend_;
   std::optional<TokenGrant> grant;
   std::exception_ptr error;
@@ -297,7 +303,7 @@ QCoro::Task<void> Auth::runRefresh(std::shared_ptr<detail::RefreshState> state, 
     error = std::current_exception();
   }
 
-  if (self && state->generation == generation_ && state->version == version_ && session_) {
+  if (alive && state->generation == generation_ && state->version == version_ && session_) {
     if (grant && grant->uid != session_->user.uid) {
       grant.reset();
       error = std::make_exception_ptr(
@@ -324,7 +330,7 @@ QCoro::Task<void> Auth::runRefresh(std::shared_ptr<detail::RefreshState> state, 
   }
   // Otherwise the session changed while the refresh ran: its outcome belongs to nobody.
   state->done = true;
-  if (self && refresh_ == state)
+  if (alive && refresh_ == state)
     refresh_.reset();
   emit state->notifier.fired();
 }
@@ -348,14 +354,13 @@ QCoro::Task<QString> Auth::idToken(bool forceRefresh) {
 
 // --- sign-in ---
 
-QCoro::Task<User> Auth::lookupForSession(QString idToken, quint64 generation) {
-  QPointer<Auth> self(this);
+QCoro::Task<User> Auth::lookupForSession(QString idToken, base::Liveness session) {
   std::shared_ptr<AuthBackend> backend = backend_;
   try {
     User user = co_await backend->lookup(idToken);
     co_return user;
   } catch (const AuthException& error) {
-    if (self && endsSession(error.code()) && generation == generation_ && session_) {
+    if (session && endsSession(error.code())) {
       clearSession();
       persist();
     }
@@ -364,10 +369,10 @@ QCoro::Task<User> Auth::lookupForSession(QString idToken, quint64 generation) {
 }
 
 QCoro::Task<UserCredential> Auth::completeSignIn(SignInResponse response) {
-  QPointer<Auth> self(this);
+  const base::Liveness alive = lifetime_.liveness();
   std::shared_ptr<AuthBackend> backend = backend_;
   const User user = co_await backend->lookup(response.tokens.idToken);
-  ensureAlive(self);
+  ensureAlive(alive);
   Session session{user, response.tokens.idToken, response.tokens.refreshToken,
                   clock_->now().addSecs(response.tokens.expiresInSeconds)};
   adoptSession(std::move(session), true);
@@ -406,7 +411,9 @@ QCoro::Task<UserCredential> Auth::signInWithCustomToken(QString token) {
 
 QCoro::Task<void> Auth::signOut() {
   clearSession();
-  if (!co_await persist()) {
+  // Awaited outside the condition: g++ 12 loses the frame of a co_await inside one.
+  const bool erased = co_await persist();
+  if (!erased) {
     throw AuthException(QStringLiteral("internal-error"),
                         QStringLiteral("The saved session could not be erased."));
   }
@@ -415,17 +422,17 @@ QCoro::Task<void> Auth::signOut() {
 // --- the current user ---
 
 QCoro::Task<void> Auth::reload() {
-  QPointer<Auth> self(this);
   const QString uid = requireUser().uid;
-  const quint64 generation = generation_;
+  const base::Liveness alive = lifetime_.liveness();
+  const base::Liveness session = sessionLiveness();
   const std::optional<QString> token = co_await currentToken(false);
-  ensureAlive(self);
+  ensureAlive(alive);
   if (!token)
     throw noCurrentUser();
-  User user = co_await lookupForSession(*token, generation);
-  ensureAlive(self);
+  User user = co_await lookupForSession(*token, session);
+  ensureAlive(alive);
   // Signed out or switched meanwhile: the record belongs to nobody now.
-  if (generation != generation_ || !session_ || session_->user.uid != uid || user.uid != uid)
+  if (!session || user.uid != uid)
     co_return;
   session_->user = user;
   persist();
@@ -433,9 +440,9 @@ QCoro::Task<void> Auth::reload() {
 }
 
 QCoro::Task<UserCredential> Auth::reauthenticateWithCredential(AuthCredential credential) {
-  QPointer<Auth> self(this);
   const QString uid = requireUser().uid;
-  const quint64 generation = generation_;
+  const base::Liveness alive = lifetime_.liveness();
+  const base::Liveness session = sessionLiveness();
   std::shared_ptr<AuthBackend> backend = backend_;
   SignInResponse response;
   try {
@@ -466,8 +473,8 @@ QCoro::Task<UserCredential> Auth::reauthenticateWithCredential(AuthCredential cr
                         QStringLiteral("The credential belongs to another account."));
   }
   const User user = co_await backend->lookup(response.tokens.idToken);
-  ensureAlive(self);
-  if (generation != generation_ || !session_ || session_->user.uid != uid)
+  ensureAlive(alive);
+  if (!session)
     throw noCurrentUser();
   adoptSession(Session{user, response.tokens.idToken, response.tokens.refreshToken,
                        clock_->now().addSecs(response.tokens.expiresInSeconds)},
@@ -477,7 +484,6 @@ QCoro::Task<UserCredential> Auth::reauthenticateWithCredential(AuthCredential cr
 }
 
 QCoro::Task<UserCredential> Auth::linkWithCredential(AuthCredential credential) {
-  QPointer<Auth> self(this);
   const User current = requireUser();
   for (const UserInfo& info : current.providerData) {
     if (info.providerId == credential.providerId()) {
@@ -485,9 +491,10 @@ QCoro::Task<UserCredential> Auth::linkWithCredential(AuthCredential credential) 
                           QStringLiteral("The account already has a sign-in method of this kind."));
     }
   }
-  const quint64 generation = generation_;
+  const base::Liveness alive = lifetime_.liveness();
+  const base::Liveness session = sessionLiveness();
   const std::optional<QString> token = co_await currentToken(false);
-  ensureAlive(self);
+  ensureAlive(alive);
   if (!token)
     throw noCurrentUser();
   std::shared_ptr<AuthBackend> backend = backend_;
@@ -502,8 +509,8 @@ QCoro::Task<UserCredential> Auth::linkWithCredential(AuthCredential credential) 
                         QStringLiteral("Linking answered for another account."));
   }
   const User user = co_await backend->lookup(response.tokens.idToken);
-  ensureAlive(self);
-  if (generation != generation_ || !session_ || session_->user.uid != current.uid)
+  ensureAlive(alive);
+  if (!session)
     throw noCurrentUser();
   adoptSession(Session{user, response.tokens.idToken, response.tokens.refreshToken,
                        clock_->now().addSecs(response.tokens.expiresInSeconds)},
@@ -513,19 +520,20 @@ QCoro::Task<UserCredential> Auth::linkWithCredential(AuthCredential credential) 
 }
 
 QCoro::Task<void> Auth::deleteUser() {
-  QPointer<Auth> self(this);
-  const QString uid = requireUser().uid;
-  const quint64 generation = generation_;
+  requireUser();
+  const base::Liveness alive = lifetime_.liveness();
+  const base::Liveness session = sessionLiveness();
   const std::optional<QString> token = co_await currentToken(false);
-  ensureAlive(self);
+  ensureAlive(alive);
   if (!token)
     throw noCurrentUser();
   std::shared_ptr<AuthBackend> backend = backend_;
   co_await backend->deleteAccount(*token);
-  ensureAlive(self);
-  if (generation == generation_ && session_ && session_->user.uid == uid) {
+  ensureAlive(alive);
+  if (session) {
     clearSession();
-    if (!co_await persist())
+    const bool erased = co_await persist();
+    if (!erased)
       qCWarning(lcAuth) << "The deleted account's saved session could not be erased.";
   }
 }

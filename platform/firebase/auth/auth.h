@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/base/clock.h"
+#include "platform/base/liveness.h"
 #include "platform/firebase/app/app.h"
-#include "platform/state/clock.h"
 #include "platform/firebase/app/id_token_source.h"
 #include "platform/firebase/auth/auth_backend.h"
 #include "platform/firebase/auth/auth_exception.h"
@@ -9,7 +10,6 @@
 #include "platform/firebase/auth/user.h"
 
 #include <qcoro/qcorotask.h>
-#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -50,7 +50,8 @@ class Auth final : public fb::IdTokenSource {
   // null (the session then lives only as long as this object); it and clock (null: the system clock) must
   // outlive this object.
   Auth(std::shared_ptr<App> app, std::shared_ptr<AuthBackend> backend,
-       plugins::SecureKeyStorage* sessionStorage, const state::Clock* clock = nullptr, QObject* parent = nullptr);
+       plugins::SecureKeyStorage* sessionStorage, const base::Clock* clock = nullptr,
+       QObject* parent = nullptr);
   // The usual instance: the REST APIs at the app's endpoints through network (not owned; must outlive it).
   static std::unique_ptr<Auth> create(std::shared_ptr<App> app, QNetworkAccessManager& network,
                                       plugins::SecureKeyStorage* sessionStorage);
@@ -110,23 +111,27 @@ class Auth final : public fb::IdTokenSource {
  private:
   using Session = detail::Session;
 
-  void ensureAlive(const QPointer<Auth>& self) const;
+  // Live while this instance lives and the session of now (this sign-in of this account) is still current.
+  base::Liveness sessionLiveness() const;
+  // Throws "app-deleted" when this instance is gone: what every operation answers once it was destroyed.
+  static void ensureAlive(const base::Liveness& alive);
   User requireUser() const;
   QCoro::Task<std::optional<QString>> currentToken(bool forceRefresh);
   std::shared_ptr<detail::RefreshState> sharedRefresh();
   QCoro::Task<void> runRefresh(std::shared_ptr<detail::RefreshState> state, QString refreshToken);
   QCoro::Task<UserCredential> completeSignIn(SignInResponse response);
-  QCoro::Task<User> lookupForSession(QString idToken, quint64 generation);
+  QCoro::Task<User> lookupForSession(QString idToken, base::Liveness session);
   void adoptSession(Session session, bool newSignIn);
   void clearSession();
   QCoro::Task<bool> persist();
   QCoro::Task<void> runPersistLoop();
   QCoro::Task<void> revalidate();
 
+  base::Lifetime lifetime_;  // first, so that it ends last
   std::shared_ptr<App> app_;
   std::shared_ptr<AuthBackend> backend_;
   plugins::SecureKeyStorage* storage_;
-  const state::Clock* clock_;
+  const base::Clock* clock_;
   QString sessionKey_;
 
   std::optional<Session> session_;

@@ -32,8 +32,8 @@ std::optional<QJsonObject> jwtPayload(const QString& token) {
 
 }  // namespace
 
-InMemoryAuthBackend::InMemoryAuthBackend(const state::Clock* clock, QString projectId)
-    : clock_(clock ? clock : &state::systemClock()), projectId_(std::move(projectId)) {}
+InMemoryAuthBackend::InMemoryAuthBackend(const base::Clock* clock, QString projectId)
+    : clock_(clock ? clock : &base::systemClock()), projectId_(std::move(projectId)) {}
 
 qint64 InMemoryAuthBackend::now() const {
   return clock_->now().toSecsSinceEpoch();

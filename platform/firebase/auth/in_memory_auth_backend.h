@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/state/clock.h"
+#include "platform/base/clock.h"
 #include "platform/firebase/auth/auth_backend.h"
 #include "platform/firebase/auth/auth_exception.h"
 
@@ -36,7 +36,7 @@ class InMemoryAuthBackend final : public QObject, public AuthBackend {
 
  public:
   // clock (null: the system clock) dates tokens and must outlive the backend.
-  explicit InMemoryAuthBackend(const state::Clock* clock = nullptr,
+  explicit InMemoryAuthBackend(const base::Clock* clock = nullptr,
                                QString projectId = QStringLiteral("larkspan-h7w2k"));
 
   // --- accounts ---
@@ -155,7 +155,7 @@ class InMemoryAuthBackend final : public QObject, public AuthBackend {
   // expired or orphaned code and for a disabled owner.
   std::pair<std::map<QString, OobCode>::iterator, QString> usableOobCode(const QString& oobCode);
 
-  const state::Clock* clock_;
+  const base::Clock* clock_;
   QString projectId_;
   std::map<QString, Account> accounts_;
   std::map<QString, IdTokenEntry> idTokens_;

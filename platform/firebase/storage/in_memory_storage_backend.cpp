@@ -5,7 +5,8 @@
 
 namespace fb::storage {
 
-InMemoryStorageBackend::InMemoryStorageBackend(const state::Clock* clock) : clock_(clock ? clock : &state::systemClock()) {}
+InMemoryStorageBackend::InMemoryStorageBackend(const base::Clock* clock)
+    : clock_(clock ? clock : &base::systemClock()) {}
 
 std::optional<InMemoryStorageBackend::Object> InMemoryStorageBackend::object(const QString& bucket,
                                                                              const QString& path) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/state/clock.h"
+#include "platform/base/clock.h"
 #include "platform/firebase/storage/storage_backend.h"
 #include "platform/firebase/storage/storage_exception.h"
 
@@ -32,7 +32,7 @@ class InMemoryStorageBackend final : public StorageBackend {
   using AccessRule =
       std::function<std::optional<int>(StorageOperation, const QString& path, const QString& idToken)>;
 
-  explicit InMemoryStorageBackend(const state::Clock* clock = nullptr);
+  explicit InMemoryStorageBackend(const base::Clock* clock = nullptr);
 
   std::optional<Object> object(const QString& bucket, const QString& path) const;
   void putObject(const QString& bucket, const QString& path, const QByteArray& data,
@@ -56,7 +56,7 @@ class InMemoryStorageBackend final : public StorageBackend {
   FullMetadata store(const QString& bucket, const QString& path, const QByteArray& data,
                      const SettableMetadata& metadata);
 
-  const state::Clock* clock_;
+  const base::Clock* clock_;
   std::map<std::pair<QString, QString>, Object> objects_;
   std::map<StorageOperation, std::vector<StorageException>> failures_;
   AccessRule rule_;

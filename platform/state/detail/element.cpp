@@ -2,6 +2,7 @@
 
 #include "platform/state/detail/graph.h"
 #include "platform/state/errors.h"
+#include "platform/state/timers.h"
 
 #include <algorithm>
 
@@ -53,10 +54,18 @@ ElementBase::ElementBase(ElementSetup setup)
   life_->name = def_->memberName(key_.get());
 }
 
+base::Liveness livenessOf(const std::shared_ptr<ElementLife>& life, std::uint64_t generation) {
+  if (!life)
+    return {};
+  base::Liveness live = life->lifetime.liveness();
+  if (generation == 0)
+    return live;
+  return live.andWhile([life, generation] { return life->generation == generation; });
+}
+
 ElementBase::~ElementBase() {
   life_->element = nullptr;
-  for (ListenerBase* listener : listeners_.items())
-    delete listener;
+  life_->lifetime.end();
 }
 
 void ElementBase::mount() {
@@ -199,19 +208,16 @@ bool ElementBase::dependsOn(const ElementBase& other) const {
 }
 
 ListenerBase* ElementBase::addListener(std::unique_ptr<ListenerBase> listener) {
-  ListenerBase* raw = listener.release();
-  listeners_.add(raw);
+  ListenerBase* raw = listener.get();
+  listeners_.add(std::move(listener));
   return raw;
 }
 
 void ElementBase::removeListener(ListenerBase* listener) {
-  listeners_.remove(listener);
+  std::unique_ptr<ListenerBase> removed = listeners_.remove(listener);
   // A listener may close its own subscription while it is being called: free it after the walk.
-  if (listeners_.walking()) {
-    extras().graveyard.emplace_back(listener);
-  } else {
-    delete listener;
-  }
+  if (listeners_.walking())
+    extras().graveyard.push_back(std::move(removed));
   graph_->queueDisposeCheck(*this);
 }
 
@@ -237,6 +243,7 @@ void ElementBase::dispose() {
   endBuildScope();
   releaseValue();
   life_->element = nullptr;
+  life_->lifetime.end();
   resumeSettleWaiters();
   for (auto& edge : dependencies_) {
     edge->dependency->dependents_.remove(edge.get());
@@ -296,7 +303,7 @@ void ElementBase::fail(const std::exception_ptr& error) {
       passedOn = true;
     }
   }
-  std::optional<Duration> delay;
+  std::optional<base::Duration> delay;
   if (!passedOn && !isProgrammingError(error))
     delay = def_->options().retry.delayFor(retries_, error);
   if (delay) {

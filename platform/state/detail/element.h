@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/base/liveness.h"
+#include "platform/base/scheduler.h"
 #include "platform/state/async_error.h"
 #include "platform/state/async_value.h"
 #include "platform/state/detail/slot_list.h"
 #include "platform/state/keep_alive_link.h"
 #include "platform/state/provider_options.h"
 #include "platform/state/provider_subscription.h"
-#include "platform/state/scheduler.h"
 
 #include <QString>
 
@@ -30,7 +31,12 @@ struct ElementLife {
   ElementBase* element = nullptr;
   std::uint64_t generation = 0;
   QString name;
+  base::Lifetime lifetime;  // ends with `element`
 };
+
+// A token live until the element is disposed; with a `generation` other than 0, only while that build is
+// current.
+base::Liveness livenessOf(const std::shared_ptr<ElementLife>& life, std::uint64_t generation);
 
 // A family key, type-erased. Compared only with keys of the same family, so equals() may cast.
 class KeyBase {
@@ -190,7 +196,7 @@ class ElementBase {
 
   std::vector<std::unique_ptr<Edge>> dependencies_;
   SlotList<Edge> dependents_;
-  SlotList<ListenerBase> listeners_;
+  SlotList<ListenerBase, std::unique_ptr<ListenerBase>> listeners_;
   int keepAliveLinks_ = 0;
 
   // What most elements never need, allocated on first use to keep the common element small.
@@ -206,7 +212,7 @@ class ElementBase {
 
   std::optional<LoadingReason> pendingReason_;
   int retries_ = 0;
-  ScheduledTask retryTimer_;
+  base::ScheduledTask retryTimer_;
 
   bool building_ = false;
   bool dirty_ = false;

@@ -1,7 +1,8 @@
 #include "platform/state/detail/graph.h"
 
+#include "platform/base/qt_scheduler.h"
 #include "platform/state/errors.h"
-#include "platform/state/qt_scheduler.h"
+#include "platform/state/timers.h"
 
 #include <QStringList>
 
@@ -23,8 +24,8 @@ bool Graph::KeyEqual::operator()(const Key& a, const Key& b) const {
   return a.key && b.key && a.key->equals(*b.key);
 }
 
-Graph::Graph(std::shared_ptr<Scheduler> scheduler, std::vector<Override> overrides)
-    : scheduler_(scheduler ? std::move(scheduler) : std::make_shared<QtScheduler>()),
+Graph::Graph(std::shared_ptr<base::Scheduler> scheduler, std::vector<Override> overrides)
+    : scheduler_(scheduler ? std::move(scheduler) : std::make_shared<base::QtScheduler>()),
       overrides_(std::move(overrides)) {
   for (const Override& entry : overrides_) {
     overrideIndex_[Key{entry.target().get(), entry.key().get()}] = &entry;
@@ -134,7 +135,7 @@ void Graph::requestFlush() {
   if (flushTask_.isActive())
     return;
   flushTask_ =
-      scheduler_->schedule(QString::fromLatin1(timers::kFlush), Duration::zero(), [this] { flush(); });
+      scheduler_->schedule(QString::fromLatin1(timers::kFlush), base::Duration::zero(), [this] { flush(); });
 }
 
 void Graph::flush() {

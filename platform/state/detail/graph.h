@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/base/scheduler.h"
+#include "platform/base/thread_affinity.h"
 #include "platform/state/detail/element.h"
-#include "platform/state/detail/thread_affinity.h"
 #include "platform/state/override.h"
-#include "platform/state/scheduler.h"
 
 #include <memory>
 #include <unordered_map>
@@ -19,12 +19,12 @@ namespace state::detail {
 // cycle detection. Everything here runs on the container's thread.
 class Graph {
  public:
-  Graph(std::shared_ptr<Scheduler> scheduler, std::vector<Override> overrides);
+  Graph(std::shared_ptr<base::Scheduler> scheduler, std::vector<Override> overrides);
   ~Graph();  // disposes every element, watchers before what they watch
   Graph(const Graph&) = delete;
   Graph& operator=(const Graph&) = delete;
 
-  Scheduler& scheduler() const { return *scheduler_; }
+  base::Scheduler& scheduler() const { return *scheduler_; }
   // The container that owns this graph.
   ProviderContainer& container() const { return *container_; }
   void setContainer(ProviderContainer* container) { container_ = container; }
@@ -67,15 +67,15 @@ class Graph {
   ProviderContainer* container_ = nullptr;
   std::shared_ptr<const DefBase> makerFor(const DefBase* def, const KeyBase* key) const;
 
-  detail::ThreadAffinity thread_;
-  std::shared_ptr<Scheduler> scheduler_;
+  base::ThreadAffinity thread_;
+  std::shared_ptr<base::Scheduler> scheduler_;
   std::vector<Override> overrides_;
   std::unordered_map<Key, const Override*, KeyHash, KeyEqual> overrideIndex_;
   std::unordered_map<Key, std::unique_ptr<ElementBase>, KeyHash, KeyEqual> elements_;
   std::vector<ElementBase*> buildStack_;
   std::vector<std::shared_ptr<ElementLife>> rebuildQueue_;
   std::vector<std::shared_ptr<ElementLife>> disposeQueue_;
-  ScheduledTask flushTask_;
+  base::ScheduledTask flushTask_;
   bool shuttingDown_ = false;
 };
 

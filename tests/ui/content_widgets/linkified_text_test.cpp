@@ -214,13 +214,17 @@ TEST_F(ContentLinkifiedTapTest, AnErrorThatIsNoOrdinaryFailureIsNotShownAsALinkP
 
 TEST_F(ContentLinkifiedTapTest, NoMessageWhenTheViewWentAwayBeforeTheAnswer) {
   Gate gate;
-  view_->setLinkOpener([&gate](QUrl) -> QCoro::Task<bool> {
+  int answered = 0;
+  view_->setLinkOpener([&gate, &answered](QUrl) -> QCoro::Task<bool> {
     co_await qCoro(&gate, &Gate::released);
+    ++answered;
     co_return false;
   });
+  // The opener resumes from the event loop: wait for its answer before looking for a message.
   QTest::mouseClick(view_->label(), Qt::LeftButton, {}, linkPoint());
   view_->hide();  // taken off screen, still alive
   emit gate.released();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 1; }));
   EXPECT_TRUE(host_.messages.empty());
 
   view_->show();
@@ -228,6 +232,7 @@ TEST_F(ContentLinkifiedTapTest, NoMessageWhenTheViewWentAwayBeforeTheAnswer) {
   delete view_;  // removed
   view_ = nullptr;
   emit gate.released();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 2; }));
   EXPECT_TRUE(host_.messages.empty());
 }
 

@@ -2,9 +2,9 @@
 // buttons, and "Later" putting off one build only.
 #include "core/desktop/desktop_update_bar.h"
 #include "core/desktop/desktop_update_providers.h"
+#include "platform/base/fake_scheduler.h"
 #include "platform/plugins/recording_notification_area.h"
 #include "platform/plugins/recording_window_manager.h"
-#include "platform/state/fake_scheduler.h"
 #include "platform/state/provider_container.h"
 
 #include "tests/unit/desktop_updates/desktop_updates_test_support.h"
@@ -82,7 +82,7 @@ struct BarFixture {
   std::shared_ptr<InstantUpdater> updater = std::make_shared<InstantUpdater>();
   plugins::RecordingWindowManager windowManager;
   plugins::RecordingNotificationArea notificationArea;
-  std::shared_ptr<state::FakeScheduler> scheduler = std::make_shared<state::FakeScheduler>();
+  std::shared_ptr<base::FakeScheduler> scheduler = std::make_shared<base::FakeScheduler>();
   state::ProviderContainer container{
       scheduler,
       {desktopUpdaterProvider.overrideWithValue(std::static_pointer_cast<DesktopUpdater>(updater)),

@@ -5,11 +5,11 @@
 #include "core/firebase/firebase_providers.h"
 #include "core/firebase/firestore_cache.h"
 #include "core/telemetry/firebase_telemetry.h"
+#include "platform/base/fake_scheduler.h"
 #include "platform/firebase/auth/auth.h"
 #include "platform/firebase/firestore/api/firestore.h"
 #include "platform/firebase/storage/storage.h"
 #include "platform/plugins/secure_key_storage_memory.h"
-#include "platform/state/fake_scheduler.h"
 #include "platform/state/state.h"
 #include "tests/unit/firebase/support/fb_test_support.h"
 #include "tests/unit/firebase/support/loopback_http_server.h"
@@ -35,7 +35,7 @@ class BackendHandles : public ::testing::Test {
     registry = std::make_shared<fb::AppRegistry>();
     initializeFirebaseBackend(*registry, productionOptions(), endpoints);
     return std::make_unique<state::ProviderContainer>(
-        std::make_shared<state::FakeScheduler>(),
+        std::make_shared<base::FakeScheduler>(),
         std::vector<state::Override>{
             appRegistryProvider.overrideWithValue(registry),
             sessionStorageProvider.overrideWithValue(std::make_shared<plugins::MemorySecureKeyStorage>())});
@@ -117,7 +117,7 @@ class CountingReporter final : public CrashReporter {
 };
 
 TEST(Telemetry, NothingIsRecordedOnThisBuildAndNothingFails) {
-  state::ProviderContainer container(std::make_shared<state::FakeScheduler>());
+  state::ProviderContainer container(std::make_shared<base::FakeScheduler>());
   EXPECT_TRUE(std::dynamic_pointer_cast<NoopTelemetry>(container.read(telemetryProvider)));
 
   fb::AppRegistry apps;

@@ -4,7 +4,7 @@
 #include "core/providers/action_lifetime.h"
 #include "core/sharing/platform_share_service.h"
 #include "core/sharing/share_providers.h"
-#include "platform/state/fake_scheduler.h"
+#include "platform/base/fake_scheduler.h"
 #include "platform/state/notifier_provider.h"
 #include "platform/state/state.h"
 #include "tests/unit/firebase/support/fb_test_support.h"
@@ -77,7 +77,7 @@ TEST_F(Sharing, ACancelledDialogWritesNothingAndAFailedWriteFails) {
 TEST(SharingOnTheSystem, TheQtClipboardHoldsTheText) {
   QtClipboardText().setText("on the clipboard");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "on the clipboard");
-  state::ProviderContainer container(std::make_shared<state::FakeScheduler>());
+  state::ProviderContainer container(std::make_shared<base::FakeScheduler>());
   EXPECT_TRUE(std::dynamic_pointer_cast<PlatformShareService>(container.read(shareServiceProvider)));
   EXPECT_EQ(container.read(shareServiceProvider), container.read(shareServiceProvider));
 }
@@ -105,7 +105,8 @@ class Saver : public state::Notifier<QString> {
   }
 
   QCoro::Task<int> save(std::shared_ptr<Gate> gate, bool fail) {
-    co_return co_await whileActing(ref(), [this, gate, fail]() -> QCoro::Task<int> {
+    // The action borrows `gate` from this coroutine, whose frame outlives it.
+    co_return co_await whileActing(ref(), [this, &gate, fail]() -> QCoro::Task<int> {
       if (!gate->open)
         co_await qCoro(gate.get(), &Gate::opened);
       if (fail)
@@ -121,7 +122,7 @@ const state::NotifierProvider<Saver> saverProvider{"saverProvider", {.autoDispos
 class ActionLifetime : public ::testing::Test {
  protected:
   void SetUp() override { disposals = 0; }
-  std::shared_ptr<state::FakeScheduler> scheduler = std::make_shared<state::FakeScheduler>();
+  std::shared_ptr<base::FakeScheduler> scheduler = std::make_shared<base::FakeScheduler>();
   state::ProviderContainer container{scheduler};
 };
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -110,15 +111,22 @@ TEST_F(StorageDownload, SignedOutFailsWithoutARequest) {
 
 TEST_F(StorageDownload, SlowTokenOrReplyRunsOutOfTime) {
   using namespace std::chrono_literals;
-  IdTokenFunction never = []() -> QCoro::Task<QString> {
-    QTimer timer;
-    timer.start(10s);
-    co_await qCoro(&timer, &QTimer::timeout);
+  // The token comes only when the test lets it, long after the download gave up on it.
+  QTimer late;
+  late.setSingleShot(true);
+  bool answered = false;
+  IdTokenFunction slow = [&late, &answered]() -> QCoro::Task<QString> {
+    late.start(10s);
+    co_await qCoro(late).waitForTimeout();
+    answered = true;
     co_return QString("late");
   };
-  EXPECT_EQ(codeOf(WindowsStorageDownload(never, server.url(), network, 100ms).urlOf("B", "p")),
+  EXPECT_EQ(codeOf(WindowsStorageDownload(slow, server.url(), network, 100ms).urlOf("B", "p")),
             "retry-limit-exceeded");
   EXPECT_TRUE(server.requests().empty());
+  late.start(0);
+  ASSERT_TRUE(spinUntil([&] { return answered; }));
+  EXPECT_TRUE(server.requests().empty()) << "a token that comes too late starts nothing";
 
   server.enqueue(ScriptedReply::stallReply());
   EXPECT_EQ(codeOf(WindowsStorageDownload(fixedToken("t"), server.url(), network, 100ms).urlOf("B", "p")),

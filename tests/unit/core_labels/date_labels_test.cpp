@@ -13,7 +13,7 @@ namespace {
 // GMT to 02:00 BST on 30 March (a 23-hour day) and back from 02:00 BST to 01:00 GMT on 26 October (a 25-hour
 // day).
 
-class FixedClock final : public state::Clock {
+class FixedClock final : public base::Clock {
  public:
   explicit FixedClock(QDateTime now) : now_(std::move(now)) {}
   QDateTime now() const override {
@@ -45,7 +45,7 @@ class Labels : public ::testing::Test {
   }
 };
 
-using RelativeLabel = std::function<QString(const QDateTime&, const state::Clock&)>;
+using RelativeLabel = std::function<QString(const QDateTime&, const base::Clock&)>;
 
 struct RelativeCase {
   const char* name;

@@ -2,7 +2,7 @@
 // failure leaves, and the hold that lets an action finish after its page closed.
 #include "core/desktop/desktop_update_providers.h"
 #include "desktop_test_support.h"
-#include "platform/state/fake_scheduler.h"
+#include "platform/base/fake_scheduler.h"
 #include "platform/state/provider_container.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ struct SettingFixture {
   }
 
   std::shared_ptr<FakeRegistration> registration;
-  std::shared_ptr<state::FakeScheduler> scheduler = std::make_shared<state::FakeScheduler>();
+  std::shared_ptr<base::FakeScheduler> scheduler = std::make_shared<base::FakeScheduler>();
   state::ProviderContainer container{scheduler,
                                      {startupRegistrationProvider.overrideWithValue(
                                          std::static_pointer_cast<StartupRegistration>(registration))}};

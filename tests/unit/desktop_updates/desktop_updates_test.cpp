@@ -2,9 +2,9 @@
 // that ends the program.
 #include "core/desktop/desktop_update_providers.h"
 #include "desktop_updates_test_support.h"
+#include "platform/base/fake_scheduler.h"
 #include "platform/plugins/recording_notification_area.h"
 #include "platform/plugins/recording_window_manager.h"
-#include "platform/state/fake_scheduler.h"
 #include "platform/state/provider_container.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ struct UpdatesFixture {
   plugins::RecordingWindowManager windowManager;
   plugins::RecordingNotificationArea notificationArea;
   std::shared_ptr<DesktopWindow> window = std::make_shared<DesktopWindow>(windowManager, notificationArea);
-  std::shared_ptr<state::FakeScheduler> scheduler = std::make_shared<state::FakeScheduler>();
+  std::shared_ptr<base::FakeScheduler> scheduler = std::make_shared<base::FakeScheduler>();
   std::optional<state::ProviderContainer> container;
   UpdatesFixture() {
     container.emplace(scheduler,

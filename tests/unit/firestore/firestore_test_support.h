@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/base/fake_scheduler.h"
 #include "platform/firebase/firestore/api/firestore.h"
 #include "platform/firebase/firestore/api/transaction.h"
 #include "platform/firebase/firestore/api/write_batch.h"
-#include "platform/firebase/firestore/testing/manual_scheduler.h"
 #include "platform/firebase/firestore/testing/memory_datastore.h"
 #include "tests/support/task_support.h"
 
@@ -157,7 +157,7 @@ class ClientFixture : public ::testing::Test {
 
   QTemporaryDir dir;
   MemoryDatastore server{database()};
-  ManualScheduler scheduler;
+  base::FakeScheduler scheduler;
   MemoryConnection* lastConnection = nullptr;  // owned by the last client made
 };
 

@@ -44,6 +44,7 @@ TEST_F(OfflineTest, WriteMadeOfflineStaysPendingAndIsDeliveredAfterReconnecting)
 
 TEST_F(OfflineTest, PendingWritesAndCachedResultsSurviveARestart) {
   server.setDocument("c/known", {{"v", 1}});
+  Completion firstRun;  // never acknowledged in that run
   {
     auto db = makeClient(true);
     QueryRecorder rec;
@@ -51,7 +52,7 @@ TEST_F(OfflineTest, PendingWritesAndCachedResultsSurviveARestart) {
     ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty() && rec.last().size() == 1; }));
     server.setOnline(false);
     settle();
-    track(db->document("c/offline").set({{"v", 2}}), new Completion);  // never acknowledged in this run
+    track(db->document("c/offline").set({{"v", 2}}), &firstRun);
     settle();
   }
   EXPECT_FALSE(server.document("c/offline"));

@@ -170,7 +170,7 @@ TEST(StateNotifier, ARebuildRunsBuildAgainOnTheSameNotifier) {
   const NotifierProvider<Feed> feed{"feed"};
   auto listener = f.container.listen(feed, [](const QString&) {});
   auto first = f.container.notifier(feed);
-  const Liveness thisBuild = first->buildLiveness();
+  const base::Liveness thisBuild = first->buildLiveness();
 
   f.container.notifier(signedInUidProvider)->set("u2");
   f.scheduler->runUntilIdle();

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 TEST(StateRetry, RebuildsAfter200MsDoublingTo6400MsAndStopsAfterTen) {
   ContainerFixture f;
-  std::vector<Duration> builds;
+  std::vector<base::Duration> builds;
   const FutureProvider<int> flaky{"flaky", [&](Ref) -> QCoro::Task<int> {
                                     builds.push_back(f.scheduler->elapsed());
                                     throw testing::NetworkDown();
@@ -33,8 +33,8 @@ TEST(StateRetry, RebuildsAfter200MsDoublingTo6400MsAndStopsAfterTen) {
 
   while (f.scheduler->runUntil(timers::kRetry)) {
   }
-  const std::vector<Duration> expected = {0ms,     200ms,   600ms,   1400ms,  3000ms, 6200ms,
-                                          12600ms, 19000ms, 25400ms, 31800ms, 38200ms};
+  const std::vector<base::Duration> expected = {0ms,     200ms,   600ms,   1400ms,  3000ms, 6200ms,
+                                                12600ms, 19000ms, 25400ms, 31800ms, 38200ms};
   EXPECT_EQ(builds, expected) << "the first build and ten retries";
   const auto final = f.container.read(flaky);
   EXPECT_FALSE(final.isLoading());
@@ -44,7 +44,7 @@ TEST(StateRetry, RebuildsAfter200MsDoublingTo6400MsAndStopsAfterTen) {
 TEST(StateRetry, ASuccessEndsTheRunOfFailures) {
   ContainerFixture f;
   int failuresLeft = 2;
-  std::vector<Duration> builds;
+  std::vector<base::Duration> builds;
   const FutureProvider<int> flaky{"flaky", [&](Ref) -> QCoro::Task<int> {
                                     builds.push_back(f.scheduler->elapsed());
                                     if (failuresLeft-- > 0)
@@ -54,7 +54,7 @@ TEST(StateRetry, ASuccessEndsTheRunOfFailures) {
   auto listener = f.container.listen(flaky, [](const AsyncValue<int>&) {});
   f.scheduler->advance(10s);
   EXPECT_EQ(*f.container.read(flaky).data(), 42);
-  EXPECT_EQ(builds, (std::vector<Duration>{0ms, 200ms, 600ms}));
+  EXPECT_EQ(builds, (std::vector<base::Duration>{0ms, 200ms, 600ms}));
 
   // A later failure starts again at 200 ms.
   failuresLeft = 1;
@@ -134,7 +134,7 @@ TEST(StateRetry, AFailurePassedOnFromADependencyIsNotRetried) {
 
 TEST(StateRetry, ACustomPolicyDecidesTheDelays) {
   ContainerFixture f;
-  std::vector<Duration> builds;
+  std::vector<base::Duration> builds;
   const FutureProvider<int> avatar{
       "avatar",
       [&](Ref) -> QCoro::Task<int> {
@@ -142,12 +142,13 @@ TEST(StateRetry, ACustomPolicyDecidesTheDelays) {
         throw testing::NetworkDown();
         co_return 0;
       },
-      {.retry = RetryPolicy::custom([](int retries, const std::exception_ptr&) -> std::optional<Duration> {
-         return retries < 2 ? std::optional<Duration>(1s) : std::nullopt;
-       })}};
+      {.retry =
+           RetryPolicy::custom([](int retries, const std::exception_ptr&) -> std::optional<base::Duration> {
+             return retries < 2 ? std::optional<base::Duration>(1s) : std::nullopt;
+           })}};
   auto listener = f.container.listen(avatar, [](const AsyncValue<int>&) {});
   f.scheduler->advance(1min);
-  EXPECT_EQ(builds, (std::vector<Duration>{0ms, 1000ms, 2000ms}));
+  EXPECT_EQ(builds, (std::vector<base::Duration>{0ms, 1000ms, 2000ms}));
 }
 
 TEST(StateRetry, DisposalCancelsAPendingRetry) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/state/fake_scheduler.h"
+#include "platform/base/fake_scheduler.h"
 #include "platform/state/provider_container.h"
 
 #include <qcoro/qcorotask.h>
@@ -17,9 +17,9 @@ namespace state::testing {
 // A container on a fake clock.
 struct ContainerFixture {
   explicit ContainerFixture(std::vector<Override> overrides = {})
-      : scheduler(std::make_shared<FakeScheduler>()), container(scheduler, std::move(overrides)) {}
+      : scheduler(std::make_shared<base::FakeScheduler>()), container(scheduler, std::move(overrides)) {}
 
-  std::shared_ptr<FakeScheduler> scheduler;
+  std::shared_ptr<base::FakeScheduler> scheduler;
   ProviderContainer container;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/firebase/firestore/api/firestore.h"
 
+#include "platform/base/qt_scheduler.h"
 #include "platform/firebase/app/app.h"
 #include "platform/firebase/firestore/api/transaction.h"
 #include "platform/firebase/firestore/api/write_batch.h"
@@ -117,7 +118,7 @@ Firestore::Firestore(DatabaseId database, Settings settings, std::unique_ptr<Cre
       parser_(database_),
       datastore_(std::move(datastore)) {
   if (!scheduler_) {
-    ownScheduler_ = std::make_unique<QtScheduler>();
+    ownScheduler_ = std::make_unique<base::QtScheduler>();
     scheduler_ = ownScheduler_.get();
   }
   if (!credentials_)

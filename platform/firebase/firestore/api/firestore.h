@@ -90,7 +90,7 @@ class Firestore : public std::enable_shared_from_this<Firestore> {
   struct ActiveListen;
   class Sink;
 
-  ThreadCheck thread_;
+  base::ThreadAffinity thread_;
   DatabaseId database_;
   Settings settings_;
   std::unique_ptr<CredentialsProvider> credentials_;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/base/thread_affinity.h"
 #include "platform/firebase/firestore/core/query_listener.h"
 #include "platform/firebase/firestore/core/view.h"
 #include "platform/firebase/firestore/local/local_store.h"
 #include "platform/firebase/firestore/remote/remote_store.h"
-#include "platform/firebase/firestore/util/thread_check.h"
 
 #include <functional>
 #include <map>
@@ -79,7 +79,7 @@ class SyncEngine final : public RemoteSyncer {
   void finishWrite(int batchId, const DocumentKeySet& changed, const Status& status);
   void raise(const QString& queryId, const ViewSnapshot& snapshot);
 
-  ThreadCheck thread_;
+  base::ThreadAffinity thread_;
   LocalStore& localStore_;
   std::unique_ptr<RemoteStore> remoteStore_;
   std::map<QString, QueryEntry> queries_;

@@ -51,9 +51,9 @@ void RemoteStore::startStream() {
   streamOpen_ = false;
   stream_ = datastore_.createListenStream(*this);
   stream_->start();
-  if (onlineState_ == OnlineState::Unknown && !onlineTimeout_) {
+  if (onlineState_ == OnlineState::Unknown && !onlineTimeout_.isActive()) {
     onlineTimeout_ = scheduler_.schedule(TimerId::OnlineStateTimeout, std::chrono::seconds(10), [this] {
-      onlineTimeout_.reset();
+      onlineTimeout_.cancel();
       if (onlineState_ == OnlineState::Unknown)
         setOnlineState(OnlineState::Offline);
     });
@@ -65,7 +65,7 @@ void RemoteStore::stopStream() {
   streamOpen_ = false;
   aggregator_.reset();
   listenBackoff_.cancel();
-  onlineTimeout_.reset();
+  onlineTimeout_.cancel();
   // Without a stream nothing tells whether we are online.
   if (onlineState_ == OnlineState::Online)
     setOnlineState(OnlineState::Unknown);
@@ -190,7 +190,7 @@ void RemoteStore::setOnlineState(OnlineState state) {
     return;
   onlineState_ = state;
   if (state != OnlineState::Unknown)
-    onlineTimeout_.reset();
+    onlineTimeout_.cancel();
   if (state == OnlineState::Online && writeState_ == WriteState::Backoff) {
     // The server is back: resend the head of the write queue without waiting for its backoff.
     writeBackoff_.reset();

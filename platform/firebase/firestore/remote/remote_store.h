@@ -99,7 +99,7 @@ class RemoteStore final : public ListenStreamCallback, public TargetMetadataProv
   std::set<TargetId> removedOnStream_;
   std::unique_ptr<WatchChangeAggregator> aggregator_;
   ExponentialBackoff listenBackoff_;
-  std::unique_ptr<DelayedOperation> onlineTimeout_;
+  base::ScheduledTask onlineTimeout_;
   int failuresWhileUnknown_ = 0;
 
   enum class WriteState { Idle, Committing, Backoff };

@@ -4,19 +4,16 @@
 
 namespace fb::firestore {
 
-ExponentialBackoff::ExponentialBackoff(Scheduler& scheduler, TimerId id, std::chrono::milliseconds initial,
+ExponentialBackoff::ExponentialBackoff(Scheduler& scheduler, QString timer, std::chrono::milliseconds initial,
                                        double factor, std::chrono::milliseconds max)
-    : scheduler_(scheduler), id_(id), initial_(initial), factor_(factor), max_(max) {}
+    : scheduler_(scheduler), timer_(std::move(timer)), initial_(initial), factor_(factor), max_(max) {}
 
 void ExponentialBackoff::backoffAndRun(std::function<void()> operation) {
   std::uniform_real_distribution<double> jitter(-0.5, 0.5);
   const auto base = current_.count();
   const auto delay = std::chrono::milliseconds(
       std::max<long long>(0, base + static_cast<long long>(base * jitter(random_))));
-  pending_ = scheduler_.schedule(id_, delay, [this, op = std::move(operation)] {
-    auto keep = std::move(pending_);  // the callback outlives the handle that scheduled it
-    op();
-  });
+  pending_ = scheduler_.schedule(timer_, delay, std::move(operation));
   if (current_.count() == 0) {
     current_ = initial_;
   } else {

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "platform/firebase/firestore/util/scheduler.h"
+#include "platform/firebase/firestore/util/timers.h"
+
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -12,7 +14,8 @@ namespace fb::firestore {
 // once, then 1 s, growing by 1.5 up to 60 s, each delay jittered by +/- 50 %. reset() after a success.
 class ExponentialBackoff {
  public:
-  ExponentialBackoff(Scheduler& scheduler, TimerId id,
+  // `timer` names the delayed attempts on the scheduler (one of TimerId).
+  ExponentialBackoff(Scheduler& scheduler, QString timer,
                      std::chrono::milliseconds initial = std::chrono::seconds(1), double factor = 1.5,
                      std::chrono::milliseconds max = std::chrono::seconds(60));
 
@@ -20,17 +23,17 @@ class ExponentialBackoff {
   void reset() { current_ = std::chrono::milliseconds(0); }
   // The next attempt goes at the longest delay (after a resource-exhausted answer).
   void resetToMax() { current_ = max_; }
-  void cancel() { pending_.reset(); }
-  bool pending() const { return pending_ != nullptr; }
+  void cancel() { pending_.cancel(); }
+  bool pending() const { return pending_.isActive(); }
 
  private:
   Scheduler& scheduler_;
-  TimerId id_;
+  QString timer_;
   std::chrono::milliseconds initial_;
   double factor_;
   std::chrono::milliseconds max_;
   std::chrono::milliseconds current_{0};
-  std::unique_ptr<DelayedOperation> pending_;
+  base::ScheduledTask pending_;
   std::minstd_rand random_{std::random_device{}()};
 };
 

@@ -3,8 +3,8 @@
 // Small helpers for the backend client's tests: a clock the test moves, awaiting a task from a test body, and
 // an app whose endpoints point where the test says.
 
+#include "platform/base/clock.h"
 #include "platform/firebase/app/app.h"
-#include "platform/state/clock.h"
 
 #include "platform/firebase/app/exception.h"
 #include "tests/support/task_support.h"
@@ -23,7 +23,7 @@
 
 namespace larkspan::testing {
 
-class ManualClock final : public state::Clock {
+class ManualClock final : public base::Clock {
  public:
   ManualClock() : now_(QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC)) {}
   QDateTime now() const override { return now_; }

@@ -1,10 +1,11 @@
-#include "platform/state/fake_scheduler.h"
-
-#include "platform/state/errors.h"
+#include "platform/base/fake_scheduler.h"
 
 #include <QCoreApplication>
 
-namespace state {
+#include <algorithm>
+#include <stdexcept>
+
+namespace base {
 
 namespace {
 
@@ -69,7 +70,7 @@ void FakeScheduler::runUntilIdle() {
   processQtEvents();
   while (runOneDueBy(now_)) {
     if (++ran > kMaxTasksPerRun)
-      throw ProgrammingError(QStringLiteral("FakeScheduler: never became idle"));
+      throw std::logic_error("FakeScheduler: never became idle");
     processQtEvents();
   }
 }
@@ -81,7 +82,7 @@ void FakeScheduler::advance(Duration by) {
   processQtEvents();
   while (runOneDueBy(target)) {
     if (++ran > kMaxTasksPerRun)
-      throw ProgrammingError(QStringLiteral("FakeScheduler: never became idle"));
+      throw std::logic_error("FakeScheduler: never became idle");
     processQtEvents();
   }
   now_ = std::max(now_, target);
@@ -95,6 +96,23 @@ bool FakeScheduler::runUntil(const QString& name) {
     }
   }
   return false;
+}
+
+void FakeScheduler::runAll() {
+  thread_.check("FakeScheduler");
+  int ran = 0;
+  processQtEvents();
+  while (!queue_.empty()) {
+    runOneDueBy(queue_.begin()->first.first);
+    if (++ran > kMaxTasksPerRun)
+      throw std::logic_error("FakeScheduler: never became idle");
+    processQtEvents();
+  }
+}
+
+bool FakeScheduler::has(const QString& name) const {
+  return std::any_of(queue_.begin(), queue_.end(),
+                     [&](const auto& entry) { return entry.second->name == name; });
 }
 
 std::vector<FakeScheduler::Entry> FakeScheduler::pending() const {
@@ -122,4 +140,4 @@ std::vector<FakeScheduler::Entry> FakeScheduler::log(const QString& name) const 
   return out;
 }
 
-}  // namespace state
+}  // namespace base

@@ -1,6 +1,6 @@
-#include "platform/state/clock.h"
+#include "platform/base/clock.h"
 
-namespace state {
+namespace base {
 
 namespace {
 
@@ -16,4 +16,4 @@ const Clock& systemClock() {
   return clock;
 }
 
-}  // namespace state
+}  // namespace base

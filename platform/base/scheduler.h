@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/state/clock.h"
+#include "platform/base/clock.h"
 
 #include <QDateTime>
 #include <QString>
@@ -9,17 +9,9 @@
 #include <functional>
 #include <memory>
 
-namespace state {
+namespace base {
 
 using Duration = std::chrono::milliseconds;
-
-// Names of the container's own timers. Later layers name theirs the same way ("outbox.retry", "call.ring").
-namespace timers {
-inline constexpr char kFlush[] = "state.flush";            // pending rebuilds and disposals of one turn
-inline constexpr char kRetry[] = "state.retry";            // the automatic rebuild of a failed provider
-inline constexpr char kResume[] = "state.resume";          // resuming a coroutine that awaited a provider
-inline constexpr char kConsumerUpdate[] = "state.update";  // the coalesced update of a consumer widget
-}  // namespace timers
 
 namespace detail {
 struct TaskControl;
@@ -43,14 +35,15 @@ class ScheduledTask {
   std::shared_ptr<detail::TaskControl> control_;
 };
 
-// The one source of time and delayed work for the state layer and the layers above it. Every delayed
-// operation has a name, so a test can run a fake clock up to "the next retry" without sleeping.
+// The one source of time and delayed work for every layer. Every delayed operation has a name,
+// "<layer>.<what>"
+// ("state.retry", "firestore.listen-backoff", "outbox.retry"), each layer keeping its names in one place, so
+// a test can run a fake clock up to "the next retry" without sleeping.
 //
 // Thread: the thread that created it (the UI thread); every call comes from there, and tasks run there, each
 // in an event-loop turn of its own after the call that scheduled it.
 class Scheduler : public Clock {
  public:
-
   // Monotonic time since the scheduler started.
   virtual Duration elapsed() const = 0;
 
@@ -77,4 +70,4 @@ struct TaskControl {
 
 }  // namespace detail
 
-}  // namespace state
+}  // namespace base

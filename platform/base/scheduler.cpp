@@ -1,8 +1,8 @@
-#include "platform/state/scheduler.h"
+#include "platform/base/scheduler.h"
 
 #include <utility>
 
-namespace state {
+namespace base {
 
 namespace detail {
 
@@ -52,4 +52,4 @@ void ScheduledTask::cancel() {
   control_.reset();
 }
 
-}  // namespace state
+}  // namespace base

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-namespace state::detail {
+namespace base {
 
 // The thread an object belongs to. check() is a hard failure in every build: state touched from two threads
-// corrupts silently, and the compare costs a register read.
+// corrupts silently, and the compare costs a register read. `what` names the object in the one-line reason.
 class ThreadAffinity {
  public:
   ThreadAffinity() : owner_(std::this_thread::get_id()) {}
@@ -20,4 +20,4 @@ class ThreadAffinity {
   std::thread::id owner_;
 };
 
-}  // namespace state::detail
+}  // namespace base

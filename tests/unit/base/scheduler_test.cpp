@@ -1,7 +1,7 @@
 // The schedulers: the fake runs named tasks in due order on its own clock; the Qt one runs them on the event
 // loop and honours cancellation.
-#include "platform/state/fake_scheduler.h"
-#include "platform/state/qt_scheduler.h"
+#include "platform/base/fake_scheduler.h"
+#include "platform/base/qt_scheduler.h"
 
 #include <QCoreApplication>
 
@@ -9,12 +9,12 @@
 
 #include <vector>
 
-namespace state {
+namespace base {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(StateScheduler, FakeRunsTasksInDueOrderOnlyWhenAsked) {
+TEST(BaseScheduler, FakeRunsTasksInDueOrderOnlyWhenAsked) {
   FakeScheduler scheduler;
   std::vector<QString> ran;
   auto late = scheduler.schedule("late", 500ms, [&] { ran.push_back("late"); });
@@ -40,7 +40,26 @@ TEST(StateScheduler, FakeRunsTasksInDueOrderOnlyWhenAsked) {
   EXPECT_EQ(scheduler.now(), QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 500), Qt::UTC));
 }
 
-TEST(StateScheduler, QtRunsOnTheEventLoopAndDropsCancelledTasks) {
+TEST(BaseScheduler, FakeRunAllMovesTheClockThroughEverythingScheduledOnTheWay) {
+  FakeScheduler scheduler;
+  std::vector<QString> ran;
+  base::ScheduledTask again;
+  auto first = scheduler.schedule("backoff", 1s, [&] {
+    ran.push_back("backoff");
+    again = scheduler.schedule("backoff", 2s, [&] { ran.push_back("backoff again"); });
+  });
+  auto dropped = scheduler.schedule("dropped", 10s, [&] { ran.push_back("dropped"); });
+  dropped.cancel();
+  EXPECT_TRUE(scheduler.has("backoff"));
+  EXPECT_FALSE(scheduler.has("dropped"));
+
+  scheduler.runAll();
+  EXPECT_EQ(ran, (std::vector<QString>{"backoff", "backoff again"}));
+  EXPECT_EQ(scheduler.elapsed(), 3s);
+  EXPECT_FALSE(scheduler.has("backoff"));
+}
+
+TEST(BaseScheduler, QtRunsOnTheEventLoopAndDropsCancelledTasks) {
   std::vector<QString> ran;
   {
     QtScheduler scheduler;
@@ -59,4 +78,4 @@ TEST(StateScheduler, QtRunsOnTheEventLoopAndDropsCancelledTasks) {
 }
 
 }  // namespace
-}  // namespace state
+}  // namespace base

@@ -2,11 +2,11 @@
 
 #include <QDateTime>
 
-namespace state {
+namespace base {
 
 // The wall clock, as everything that shows, stamps or compares "now" reads it. Injected wherever a result
-// depends on the current time, so tests can fix it; the scheduler is one. Implementations are safe to read from
-// any thread.
+// depends on the current time, so tests can fix it; the scheduler is one. Implementations are safe to read
+// from any thread.
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -18,4 +18,4 @@ class Clock {
 // The computer's clock. Stateless; lives as long as the process.
 const Clock& systemClock();
 
-}  // namespace state
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "platform/state/qt_scheduler.h"
+#include "platform/base/qt_scheduler.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace state {
+namespace base {
 
 QtScheduler::QtScheduler() {
   clock_.start();
@@ -54,4 +54,4 @@ void QtScheduler::post(const QString& name, std::function<void()> task) {
   QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
 }
 
-}  // namespace state
+}  // namespace base

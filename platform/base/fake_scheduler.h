@@ -1,14 +1,14 @@
 #pragma once
 
-#include "platform/state/detail/thread_affinity.h"
-#include "platform/state/scheduler.h"
+#include "platform/base/scheduler.h"
+#include "platform/base/thread_affinity.h"
 
 #include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
 
-namespace state {
+namespace base {
 
 // A scheduler for tests: time stands still until the test moves it, and tasks run only inside the calls
 // below, in order of due time (then of scheduling). Retry schedules, idle timers and disposal are tested
@@ -37,6 +37,10 @@ class FakeScheduler final : public Scheduler {
   void advance(Duration by);
   // Moves the clock to the next pending task named `name` and runs through it; false when none is pending.
   bool runUntil(const QString& name);
+  // Moves the clock through every pending task, and what those schedule, until none is left.
+  void runAll();
+
+  bool has(const QString& name) const;
 
   // Tasks not yet run, by due time.
   std::vector<Entry> pending() const;
@@ -51,7 +55,7 @@ class FakeScheduler final : public Scheduler {
   bool runOneDueBy(Duration limit);
   void processQtEvents();
 
-  detail::ThreadAffinity thread_;
+  ThreadAffinity thread_;
   QDateTime start_;
   Duration now_{0};
   std::uint64_t sequence_ = 0;
@@ -59,4 +63,4 @@ class FakeScheduler final : public Scheduler {
   std::vector<Entry> log_;
 };
 
-}  // namespace state
+}  // namespace base

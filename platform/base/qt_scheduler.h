@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/state/detail/thread_affinity.h"
-#include "platform/state/scheduler.h"
+#include "platform/base/scheduler.h"
+#include "platform/base/thread_affinity.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 
-namespace state {
+namespace base {
 
 // The production scheduler: Qt timers and queued calls on the thread's event loop. Tasks still pending when
 // it is destroyed never run.
@@ -21,9 +21,9 @@ class QtScheduler final : public Scheduler {
   void post(const QString& name, std::function<void()> task) override;
 
  private:
-  detail::ThreadAffinity thread_;
+  ThreadAffinity thread_;
   QObject context_;  // parent of the timers; queued calls die with it
   QElapsedTimer clock_;
 };
 
-}  // namespace state
+}  // namespace base
