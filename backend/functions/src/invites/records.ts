@@ -212,3 +212,35 @@ export async function requireMember(who: Caller, inviting: boolean): Promise<Mem
   }
   return { uid: who.uid, membership, profile };
 }
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Runs `body` while holding a short lease on `key`, so that people acting on one link at once take turns
+// instead of piling up on the transaction's locks (the local emulator resolves such pile-ups only by lock
+// time-outs). The lease is only a courtesy: the transaction inside still decides, and after `waitMs` the
+// body runs without it. A lease left by a crashed call lapses after `leaseMs`.
+export async function takingTurns<T>(key: string, body: () => Promise<T>, waitMs = 20000, leaseMs = 5000): Promise<T> {
+  const ref = db().collection(kLimits).doc(`turn-${sha256Hex(key)}`);
+  const giveUpAt = Date.now() + waitMs;
+  let held = false;
+  while (!held && Date.now() < giveUpAt) {
+    try {
+      await ref.create({ until: Timestamp.fromMillis(Date.now() + leaseMs) });
+      held = true;
+    } catch (e) {
+      if ((e as { code?: unknown }).code !== 6) throw e; // 6: already exists
+      const lease = await ref.get();
+      const until = lease.get("until");
+      if (lease.exists && until instanceof Timestamp && until.toMillis() < Date.now()) {
+        await ref.delete({ lastUpdateTime: lease.updateTime }).catch(() => undefined);
+      } else {
+        await sleep(10 + Math.random() * 30);
+      }
+    }
+  }
+  try {
+    return await body();
+  } finally {
+    if (held) await ref.delete().catch(() => undefined);
+  }
+}

@@ -14,7 +14,7 @@ import { caller, requireCaller } from "../shared/caller";
 import { fail, payloadObject } from "../shared/failure";
 import {
   allowanceIn, countAgainst, db, decide, displayNameOf, isTokenShape, kLimits, kSeatLifetimeMs, kSeats, kTokens,
-  kTree, linkPath, linkRecord, membershipPath, profilePath, seatIsLive, stateAt, tokenHash, type LinkRecord,
+  kTree, linkPath, linkRecord, membershipPath, profilePath, seatIsLive, stateAt, takingTurns, tokenHash, type LinkRecord,
 } from "./records";
 
 // Starts and previews from one network address in an hour (guessing tokens, or filling links with seats).
@@ -155,10 +155,10 @@ export const startInviteSignup = onCall<unknown, Promise<{ seatId: string; custo
     await sweepAbandonedSignups(10);
 
     const uid = newUid();
-    const now = Date.now();
-    const expiresAt = now + kSeatLifetimeMs;
     const seatRef = db().collection(kSeats).doc(uid);
-    await decide("link-busy", async (tx) => {
+    const expiresAt = await takingTurns(tokenHash(token), () => decide("link-busy", async (tx) => {
+      const now = Date.now();
+      const expiresAt = now + kSeatLifetimeMs;
       const standing = await standingIn(tx, token, now);
       refuseStanding(standing);
       const { link, inviterUid } = standing as Required<Standing>;
@@ -168,7 +168,8 @@ export const startInviteSignup = onCall<unknown, Promise<{ seatId: string; custo
         uid, inviterUid, linkId: link.linkId, tokenHash: tokenHash(token), counted: !link.anonymous, status: "held",
         createdAt: Timestamp.fromMillis(now), expiresAt: Timestamp.fromMillis(expiresAt),
       });
-    });
+      return expiresAt;
+    }));
 
     const auth = getAuth(adminApp());
     try {
