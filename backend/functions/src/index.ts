@@ -9,3 +9,4 @@ setGlobalOptions({ region: kRegion });
 export { ping } from "./system/ping";
 export { backendProbe } from "./system/probe";
 export * from "./accounts";
+export * from "./invites";

@@ -1,11 +1,11 @@
 // Commands of scripts/backend for trying the accounts area locally, against a running instance:
-//   mail [EMAIL]                       the action links the Authentication emulator holds (optionally only
-//                                      those to EMAIL), one a line: mode, address, the app location, the
-//                                      emulator's own link (tab-separated)
+//   mail [EMAIL]                       the action links the Authentication emulator holds and the invite
+//                                      e-mails the backend sent (optionally only those to EMAIL), one a line:
+//                                      mode ("invite" for an invite), address, the app location, the
+//                                      emulator's own link or the invite's web address (tab-separated)
 //   mcp-request NAME REDIRECT STATE    files an AI-service approval request and prints its id and the app
 //                                      location of its approval page
-// The account e-mails are sent by the Authentication service itself, so there is no mail of the backend's
-// own to list.
+// The account e-mails are sent by the Authentication service itself; invite e-mails are the backend's own.
 import { randomBytes } from "node:crypto";
 
 import { endpoints } from "./config.mjs";
@@ -37,6 +37,19 @@ async function expect(what, url, options) {
   return reply.json ?? {};
 }
 
+// The invite e-mails the backend sent (its inviteMail collection), oldest first: { email, location, url }.
+async function inviteMails(runtime) {
+  const documents = `http://${endpoints(runtime).firestore}/v1/projects/${encodeURIComponent(runtime.projectId)}` +
+    "/databases/(default)/documents";
+  const found = await expect("listing the invite e-mails", `${documents}:runQuery`, {
+    method: "POST",
+    body: { structuredQuery: { from: [{ collectionId: "inviteMail" }], orderBy: [{ field: { fieldPath: "sentAt" } }] } },
+  });
+  return (Array.isArray(found) ? found : []).filter((r) => r.document).map(({ document: { fields = {} } }) => ({
+    email: fields.to?.stringValue ?? "", location: fields.location?.stringValue ?? "", url: fields.url?.stringValue ?? "",
+  }));
+}
+
 async function mail(config, paths, { args }) {
   if (args.length > 1) return usage();
   const runtime = running(paths);
@@ -50,7 +63,9 @@ async function mail(config, paths, { args }) {
     const location = `/auth/action?mode=${encodeURIComponent(mode)}&oobCode=${encodeURIComponent(code.oobCode)}`;
     console.log([mode, code.email, location, code.oobLink].join("\t"));
   }
-  if (!links.length) console.error(`backend: no action links${only ? ` to ${only}` : ""}`);
+  const invites = (await inviteMails(runtime)).filter((m) => !only || m.email === only);
+  for (const invite of invites) console.log(["invite", invite.email, invite.location, invite.url].join("\t"));
+  if (!links.length && !invites.length) console.error(`backend: no mail${only ? ` to ${only}` : ""}`);
   return 0;
 }
 

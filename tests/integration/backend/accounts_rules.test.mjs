@@ -128,7 +128,8 @@ describe("reading profiles", () => {
 
   test("the server-only documents stay closed to their own account", async () => {
     await b.call("syncAccount", {}, owner.idToken);
-    for (const path of [`users/${owner.uid}/private/account`, `accountIndex/${owner.uid}`, "mailLimits/x", "mcpAuthorizationRequests/x"]) {
+    // The membership record is the owner's to read (invites_rules.test.mjs); these are not.
+    for (const path of [`users/${owner.uid}/private/notifications`, `accountIndex/${owner.uid}`, "mailLimits/x", "mcpAuthorizationRequests/x"]) {
       const reply = await b.send(`${b.urls.documents}/${path}`, { headers: { authorization: `Bearer ${owner.idToken}` } });
       assert.equal(reply.status, 403, path);
     }

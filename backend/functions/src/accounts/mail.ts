@@ -111,7 +111,8 @@ function mailFailure(error: string): never {
   fail("internal", "mail-failed", "The link could not be sent.");
 }
 
-function requestedEmail(request: CallableRequest<unknown>): string {
+// The payload's "email", trimmed, when it has the shape of an address; otherwise an "invalid-email" failure.
+export function requestedEmail(request: CallableRequest<unknown>): string {
   const { email } = payloadObject(request);
   if (typeof email !== "string") {
     fail("invalid-argument", "invalid-email", "email must be an e-mail address.");
