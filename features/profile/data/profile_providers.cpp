@@ -1,6 +1,6 @@
 #include "features/profile/data/profile_providers.h"
 
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/domain/auth_providers.h"
 
 namespace larkspan {
 

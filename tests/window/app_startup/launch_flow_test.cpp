@@ -2,7 +2,7 @@
 // by the test, a screenshot of each page the gate leads through.
 #include "app/app.h"
 #include "app/bootstrap.h"
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/domain/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/data/profile_providers.h"
 #include "platform/firebase/app/app.h"

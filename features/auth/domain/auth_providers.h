@@ -1,22 +1,30 @@
 #pragma once
 
+#include "features/auth/domain/auth_repository.h"
 #include "features/auth/domain/auth_user.h"
+#include "features/auth/domain/google_sign_in_client.h"
+#include "platform/state/provider.h"
 #include "platform/state/stream_provider.h"
 
+#include <memory>
 #include <optional>
 
-namespace fb::auth {
-struct User;
-}
+// The session's providers as the rest of the app reads them. Their definitions, which build the repository
+// over the backend client, are in features/auth/providers; a target that links a user of these also links
+// features_auth_providers.
 
 namespace larkspan {
 
-// The account as the features see it, from the service's record.
-AuthUser authUserOf(const fb::auth::User& user);
+// The session repository over the authentication instance, the Google client, the callable functions and
+// the telemetry; a new one when any of them changes. Keep-alive.
+extern const state::Provider<std::shared_ptr<AuthRepository>> authRepositoryProvider;
 
-// The signed-in account, or none: loading until the saved session has been restored, then every change of
-// the authentication instance's user, consecutive equal values reported once. Keep-alive.
+// The signed-in account, or none: the repository's auth state stream; loading until its first value.
+// Keep-alive.
 extern const state::StreamProvider<std::optional<AuthUser>> authStateProvider;
+
+// The desktop Google sign-in with the build's configuration. Keep-alive.
+extern const state::Provider<std::shared_ptr<GoogleSignInClient>> googleSignInClientProvider;
 
 // The auth state reduced to its uid, for providers that follow the account and nothing else about it:
 //   ref.watch(authStateProvider.select(authUidOf))
