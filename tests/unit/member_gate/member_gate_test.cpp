@@ -1,6 +1,6 @@
 #include "features/auth/domain/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
-#include "features/profile/data/profile_providers.h"
+#include "features/profile/domain/profile_providers.h"
 #include "platform/state/provider_container.h"
 
 #include <gtest/gtest.h>

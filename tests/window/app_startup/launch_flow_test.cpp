@@ -4,7 +4,7 @@
 #include "app/bootstrap.h"
 #include "features/auth/domain/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
-#include "features/profile/data/profile_providers.h"
+#include "features/profile/domain/profile_providers.h"
 #include "platform/firebase/app/app.h"
 #include "platform/plugins/qt_window_manager.h"
 #include "platform/plugins/recording_notification_area.h"
