@@ -9,7 +9,7 @@
 #include "app/router/app_router.h"
 #include "features/auth/domain/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
-#include "features/profile/data/profile_providers.h"
+#include "features/profile/domain/profile_providers.h"
 
 #include "bench/support/ratio_reporter.h"
 
