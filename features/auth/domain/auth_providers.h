@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/auth/domain/account_repository.h"
 #include "features/auth/domain/auth_repository.h"
 #include "features/auth/domain/auth_user.h"
 #include "features/auth/domain/google_sign_in_client.h"
@@ -22,6 +23,10 @@ extern const state::Provider<std::shared_ptr<AuthRepository>> authRepositoryProv
 // The signed-in account, or none: the repository's auth state stream; loading until its first value.
 // Keep-alive.
 extern const state::StreamProvider<std::optional<AuthUser>> authStateProvider;
+
+// The account requests over the callable functions; its sign-out reads the auth repository when it runs.
+// Keep-alive.
+extern const state::Provider<std::shared_ptr<AccountRepository>> accountRepositoryProvider;
 
 // The desktop Google sign-in with the build's configuration. Keep-alive.
 extern const state::Provider<std::shared_ptr<GoogleSignInClient>> googleSignInClientProvider;

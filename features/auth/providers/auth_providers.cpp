@@ -2,7 +2,9 @@
 
 #include "core/firebase/firebase_providers.h"
 #include "core/telemetry/telemetry.h"
+#include "features/auth/data/firebase_account_repository.h"
 #include "features/auth/data/firebase_auth_repository.h"
+#include "platform/state/provider_container.h"
 
 namespace larkspan {
 
@@ -39,5 +41,13 @@ const state::Provider<std::shared_ptr<AuthRepository>> authRepositoryProvider{
 const state::StreamProvider<std::optional<AuthUser>> authStateProvider{
     "authStateProvider",
     [](state::Ref ref) { return ref.watch(authRepositoryProvider)->authStateChanges(); }};
+
+const state::Provider<std::shared_ptr<AccountRepository>> accountRepositoryProvider{
+    "accountRepositoryProvider", [](state::Ref ref) -> std::shared_ptr<AccountRepository> {
+      state::ProviderContainer& container = ref.container();
+      return std::make_shared<FirebaseAccountRepository>(
+          ref.watch(firebaseFunctionsProvider),
+          [&container]() { return container.read(authRepositoryProvider)->signOut(); });
+    }};
 
 }  // namespace larkspan
