@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/auth/domain/account_repository.h"
+#include "features/auth/domain/auth_action.h"
 #include "features/auth/domain/auth_repository.h"
 #include "features/auth/domain/auth_user.h"
 #include "features/auth/domain/google_sign_in_client.h"
@@ -27,6 +28,9 @@ extern const state::StreamProvider<std::optional<AuthUser>> authStateProvider;
 // The account requests over the callable functions; its sign-out reads the auth repository when it runs.
 // Keep-alive.
 extern const state::Provider<std::shared_ptr<AccountRepository>> accountRepositoryProvider;
+
+// The action codes of the authentication instance. Keep-alive.
+extern const state::Provider<std::shared_ptr<AuthActionRepository>> authActionRepositoryProvider;
 
 // The desktop Google sign-in with the build's configuration. Keep-alive.
 extern const state::Provider<std::shared_ptr<GoogleSignInClient>> googleSignInClientProvider;

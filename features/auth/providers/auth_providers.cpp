@@ -3,6 +3,7 @@
 #include "core/firebase/firebase_providers.h"
 #include "core/telemetry/telemetry.h"
 #include "features/auth/data/firebase_account_repository.h"
+#include "features/auth/data/firebase_auth_action_repository.h"
 #include "features/auth/data/firebase_auth_repository.h"
 #include "platform/state/provider_container.h"
 
@@ -48,6 +49,11 @@ const state::Provider<std::shared_ptr<AccountRepository>> accountRepositoryProvi
       return std::make_shared<FirebaseAccountRepository>(
           ref.watch(firebaseFunctionsProvider),
           [&container]() { return container.read(authRepositoryProvider)->signOut(); });
+    }};
+
+const state::Provider<std::shared_ptr<AuthActionRepository>> authActionRepositoryProvider{
+    "authActionRepositoryProvider", [](state::Ref ref) -> std::shared_ptr<AuthActionRepository> {
+      return std::make_shared<FirebaseAuthActionRepository>(ref.watch(firebaseAuthProvider));
     }};
 
 }  // namespace larkspan
