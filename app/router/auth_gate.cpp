@@ -1,9 +1,9 @@
 #include "app/router/auth_gate.h"
 
 #include "app/router/app_routes.h"
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/domain/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
-#include "features/profile/data/profile_providers.h"
+#include "features/profile/domain/profile_providers.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include "core/widgets/open_route.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circle_cover.h"
-#include "features/profile/data/profile_providers.h"
+#include "features/profile/domain/profile_providers.h"
 #include "features/profile/presentation/person_avatar.h"
 #include "platform/router/router.h"
 

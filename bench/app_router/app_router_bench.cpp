@@ -7,9 +7,9 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise. Each step also runs what it left to
 // the event loop (deletions, layout, paint), so both sides pay for their whole switch.
 #include "app/router/app_router.h"
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/domain/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
-#include "features/profile/data/profile_providers.h"
+#include "features/profile/domain/profile_providers.h"
 
 #include "bench/support/ratio_reporter.h"
 

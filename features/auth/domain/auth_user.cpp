@@ -37,7 +37,9 @@ bool AuthUser::countsAsVerified() const {
   return emailVerified || hasProvider(AuthProviderKind::google) || hasProvider(AuthProviderKind::apple);
 }
 
-bool AuthUser::hasPassword() const { return hasProvider(AuthProviderKind::password); }
+bool AuthUser::hasPassword() const {
+  return hasProvider(AuthProviderKind::password);
+}
 
 AuthUser AuthUser::withProviders(std::vector<AuthProviderKind> next) const {
   AuthUser copy = *this;
@@ -84,8 +86,8 @@ bool operator==(const AuthUser& a, const AuthUser& b) {
 }
 
 size_t qHash(const AuthUser& user, size_t seed) {
-  return qHashMulti(seed, user.uid, user.email.value_or(QString()), user.email.has_value(), user.emailVerified,
-                    user.displayName.value_or(QString()), user.displayName.has_value(),
+  return qHashMulti(seed, user.uid, user.email.value_or(QString()), user.email.has_value(),
+                    user.emailVerified, user.displayName.value_or(QString()), user.displayName.has_value(),
                     providerMask(user.providers));
 }
 

@@ -1,6 +1,6 @@
 #include "features/invites/data/email_invites.h"
 
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/domain/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
 
 namespace larkspan {

@@ -1,7 +1,7 @@
 #include "features/invites/data/membership_providers.h"
 
-#include "features/auth/data/auth_providers.h"
-#include "features/profile/data/profile_providers.h"
+#include "features/auth/domain/auth_providers.h"
+#include "features/profile/domain/profile_providers.h"
 
 namespace larkspan {
 

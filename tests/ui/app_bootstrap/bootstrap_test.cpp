@@ -3,7 +3,7 @@
 #include "app/startup_failure_page.h"
 #include "core/desktop/desktop_update_bar.h"
 #include "core/theme/app_theme.h"
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/domain/auth_providers.h"
 #include "features/calls/presentation/call_hosts.h"
 #include "features/notifications/presentation/notification_hosts.h"
 #include "platform/firebase/app/app.h"

@@ -23,6 +23,13 @@ namespace {
 
 using S = AuthGateStatus;
 
+// The router keeps account sync alive, which syncs a verified member: here the backend answers at once.
+class IdleAccounts final : public AccountRepository {
+ public:
+  QCoro::Task<void> deleteAccount() override { co_return; }
+  QCoro::Task<AccountSyncResult> syncAccount() override { co_return AccountSyncResult{}; }
+};
+
 class AppRouterTest : public ::testing::Test {
  protected:
   ~AppRouterTest() override {
@@ -33,7 +40,9 @@ class AppRouterTest : public ::testing::Test {
   void start(std::optional<S> status = std::nullopt) {
     if (status)
       sources.become(*status);
-    container = std::make_unique<state::ProviderContainer>(nullptr, sources.overrides());
+    auto overrides = sources.overrides();
+    overrides.push_back(accountRepositoryProvider.overrideWithValue(std::make_shared<IdleAccounts>()));
+    container = std::make_unique<state::ProviderContainer>(nullptr, std::move(overrides));
     router::Router* r = router();
     r->view()->resize(900, 700);
     r->view()->show();

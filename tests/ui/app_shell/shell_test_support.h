@@ -6,7 +6,7 @@
 #include "features/calls/data/call_providers.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/connections/data/connection_providers.h"
-#include "features/profile/data/profile_providers.h"
+#include "features/profile/domain/profile_providers.h"
 #include "platform/router/router.h"
 #include "platform/router/routes.h"
 #include "platform/state/provider_container.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/router/auth_gate.h"
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/domain/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
-#include "features/profile/data/profile_providers.h"
+#include "features/profile/domain/profile_providers.h"
 #include "platform/state/override.h"
 #include "platform/state/stream.h"
 #include "platform/state/stream_controller.h"

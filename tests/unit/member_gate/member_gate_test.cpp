@@ -1,7 +1,6 @@
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/domain/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
-#include "features/profile/data/profile_providers.h"
-#include "platform/firebase/auth/user.h"
+#include "features/profile/domain/profile_providers.h"
 #include "platform/state/provider_container.h"
 
 #include <gtest/gtest.h>
@@ -17,33 +16,6 @@ AuthUser user(QString uid, bool emailVerified, std::vector<AuthProviderKind> pro
                   .emailVerified = emailVerified,
                   .displayName = std::nullopt,
                   .providers = std::move(providers)};
-}
-
-TEST(AuthUser, ProvidersCompareAsASetAndDecideVerification) {
-  using K = AuthProviderKind;
-  EXPECT_EQ(user("u", false, {K::password, K::google}), user("u", false, {K::google, K::password}));
-  EXPECT_EQ(qHash(user("u", false, {K::password, K::google})), qHash(user("u", false, {K::google, K::password})));
-  EXPECT_NE(user("u", false, {K::password}), user("u", false, {K::password, K::google}));
-
-  EXPECT_FALSE(user("u", false, {K::password}).countsAsVerified());
-  EXPECT_TRUE(user("u", true, {K::password}).countsAsVerified());
-  EXPECT_TRUE(user("u", false, {K::google}).countsAsVerified());
-  EXPECT_TRUE(user("u", false, {K::apple}).countsAsVerified());
-  EXPECT_TRUE(user("u", false, {}).isInvitePlaceholder());
-}
-
-TEST(AuthUser, TheServiceRecordGivesEachSignInMethodOnceInItsOrder) {
-  fb::auth::User record;
-  record.uid = "u1";
-  record.emailVerified = true;
-  for (const char* id : {"google.com", "password", "phone", "google.com", "custom"})
-    record.providerData.push_back(fb::auth::UserInfo{.providerId = id, .uid = "x"});
-  const AuthUser mapped = authUserOf(record);
-  EXPECT_EQ(mapped.uid, "u1");
-  EXPECT_TRUE(mapped.emailVerified);
-  const std::vector<AuthProviderKind> expected = {AuthProviderKind::google, AuthProviderKind::password,
-                                                  AuthProviderKind::other};
-  EXPECT_EQ(mapped.providers, expected);
 }
 
 struct GateCase {

@@ -1,9 +1,9 @@
 // The launch flow in a real window: start-up with the Qt plugins on a private X server, the auth state played
 // by the test, a screenshot of each page the gate leads through.
 #include "app/app.h"
-#include "features/auth/data/auth_providers.h"
+#include "features/auth/domain/auth_providers.h"
 #include "features/invites/data/membership_providers.h"
-#include "features/profile/data/profile_providers.h"
+#include "features/profile/domain/profile_providers.h"
 #include "platform/router/router.h"
 #include "platform/state/stream_controller.h"
 
