@@ -65,8 +65,8 @@ void IdTokenCredentialsProvider::refreshSource() {
     lastUid_ = uid;
     // Told on a later turn: this runs inside uid() and token(), whose callers must not see the client
     // rebuilt.
-    QTimer::singleShot(0, [alive = std::weak_ptr<bool>(alive_), this] {
-      if (!alive.expired() && listener_)
+    QTimer::singleShot(0, [live = lifetime_.liveness(), this] {
+      if (live && listener_)
         listener_(true);
     });
   }

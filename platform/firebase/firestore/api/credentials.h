@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/liveness.h"
+
 #include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <QString>
@@ -76,7 +78,7 @@ class IdTokenCredentialsProvider final : public CredentialsProvider {
   QMetaObject::Connection userConnection_;
   QMetaObject::Connection tokenConnection_;
   QString lastUid_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  base::Lifetime lifetime_;  // last, so that it ends first
 };
 
 }  // namespace fb::firestore

@@ -1,5 +1,6 @@
 #include "platform/firebase/firestore/api/firestore.h"
 
+#include "platform/base/liveness.h"
 #include "platform/base/qt_scheduler.h"
 #include "platform/firebase/app/app.h"
 #include "platform/firebase/firestore/api/transaction.h"
@@ -61,23 +62,22 @@ class Firestore::Sink final : public ViewSnapshotSink {
  public:
   explicit Sink(std::function<void(const ViewSnapshot*, const Status*)> callback)
       : callback_(std::move(callback)) {}
-  ~Sink() override { *alive_ = false; }
   void onViewSnapshot(const ViewSnapshot& snapshot) override {
-    later([alive = alive_, cb = callback_, snapshot] {
-      if (*alive)
+    later([live = lifetime_.liveness(), cb = callback_, snapshot] {
+      if (live)
         cb(&snapshot, nullptr);
     });
   }
   void onListenError(const Status& status) override {
-    later([alive = alive_, cb = callback_, status] {
-      if (*alive)
+    later([live = lifetime_.liveness(), cb = callback_, status] {
+      if (live)
         cb(nullptr, &status);
     });
   }
 
  private:
   std::function<void(const ViewSnapshot*, const Status*)> callback_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  base::Lifetime lifetime_;  // last, so that it ends first
 };
 
 Settings Firestore::settingsFor(const fb::App& app) {
@@ -128,16 +128,15 @@ Firestore::Firestore(DatabaseId database, Settings settings, std::unique_ptr<Cre
         std::make_unique<GrpcDatastore>(database_, settings_.host, settings_.sslEnabled, *credentials_);
   uid_ = credentials_->uid();
   openUserCache();
-  std::weak_ptr<bool> alive = alive_;
-  credentials_->setChangeListener([this, alive](bool userChanged) {
-    if (alive.expired())
+  credentials_->setChangeListener([this, live = lifetime_.liveness()](bool userChanged) {
+    if (!live)
       return;
     handleCredentialChange(userChanged);
   });
 }
 
 Firestore::~Firestore() {
-  *alive_ = false;
+  lifetime_.end();
   credentials_->setChangeListener(nullptr);
   listens_.clear();
   closeUserCache();

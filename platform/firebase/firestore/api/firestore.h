@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/liveness.h"
 #include "platform/firebase/firestore/api/credentials.h"
 #include "platform/firebase/firestore/api/references.h"
 #include "platform/firebase/firestore/api/settings.h"
@@ -107,7 +108,7 @@ class Firestore : public std::enable_shared_from_this<Firestore> {
   std::map<int, std::unique_ptr<ActiveListen>> listens_;
   int nextListenId_ = 1;
   bool networkEnabled_ = true;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  base::Lifetime lifetime_;  // last, so that it ends first
 };
 
 }  // namespace fb::firestore

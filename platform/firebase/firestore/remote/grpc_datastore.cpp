@@ -1,5 +1,6 @@
 #include "platform/firebase/firestore/remote/grpc_datastore.h"
 
+#include "platform/base/liveness.h"
 #include "platform/firebase/firestore/api/credentials.h"
 #include "platform/firebase/firestore/model/resource_path.h"
 
@@ -203,16 +204,15 @@ class GrpcListenStream final : public ListenStream {
   }
   ~GrpcListenStream() override {
     sink_->callback = nullptr;
-    *alive_ = false;
+    lifetime_.end();
     std::lock_guard<std::recursive_mutex> lock(sink_->mutex);
     if (reactor_ && !sink_->done)
       reactor_->ctx.TryCancel();  // the reactor deletes itself once gRPC is done
   }
 
   void start() override {
-    std::weak_ptr<bool> alive = alive_;
-    withToken_([this, alive](const Status& status, const QString& token) {
-      if (alive.expired() || !*alive.lock())
+    withToken_([this, live = lifetime_.liveness()](const Status& status, const QString& token) {
+      if (!live)
         return;
       if (!status.isOk()) {
         if (auto* cb = sink_->callback) {
@@ -252,7 +252,7 @@ class GrpcListenStream final : public ListenStream {
   std::shared_ptr<ListenReactor::Sink> sink_;
   ListenReactor* reactor_ = nullptr;  // valid while sink_->callback is set or until cancelled
   std::vector<v1::ListenRequest> queued_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  base::Lifetime lifetime_;  // last, so that it ends first
 };
 
 QCoro::Task<void> fetchToken(CredentialsProvider* credentials, bool force,

@@ -13,9 +13,7 @@ RemoteStore::RemoteStore(Datastore& datastore, const Serializer& serializer, Sch
       listenBackoff_(scheduler, TimerId::ListenBackoff),
       writeBackoff_(scheduler, TimerId::WriteBackoff) {}
 
-RemoteStore::~RemoteStore() {
-  *alive_ = false;
-}
+RemoteStore::~RemoteStore() = default;
 
 DocumentKeySet RemoteStore::remoteKeysForTarget(TargetId id) const {
   return syncer_.remoteKeysForTarget(id);
@@ -111,12 +109,13 @@ void RemoteStore::onStreamResponse(const v1::ListenResponse& response) {
   }
   if (auto* tc = std::get_if<WatchTargetChange>(&change)) {
     if (tc->state == WatchTargetChange::State::Removed && !tc->cause.isOk()) {
+      const base::Liveness live = lifetime_.liveness();
       for (TargetId id : tc->targetIds) {
         if (!targets_.erase(id))
           continue;
         aggregator_->removeTarget(id);
         syncer_.rejectListen(id, tc->cause);
-        if (!*alive_ || !aggregator_)
+        if (!live || !aggregator_)
           return;
       }
       return;
@@ -144,9 +143,9 @@ void RemoteStore::raiseSnapshot(const SnapshotVersion& version) {
     }
   }
   const std::set<TargetId> mismatches = event.targetMismatches;
-  std::shared_ptr<bool> alive = alive_;
+  const base::Liveness live = lifetime_.liveness();
   syncer_.applyRemoteEvent(event);
-  if (!*alive)
+  if (!live)
     return;
   // An existence filter disagreed with what we hold: listen to the target afresh, without a resume token.
   for (TargetId id : mismatches) {
@@ -170,12 +169,13 @@ void RemoteStore::onStreamClose(const Status& status) {
   aggregator_.reset();
   if (status.code() == Code::Unauthenticated)
     datastore_.invalidateCredentials();
+  const base::Liveness live = lifetime_.liveness();
   if (onlineState_ == OnlineState::Online) {
     setOnlineState(OnlineState::Unknown);
   } else if (++failuresWhileUnknown_ >= 1) {
     setOnlineState(OnlineState::Offline);
   }
-  if (!*alive_ || targets_.empty() || !networkEnabled_)
+  if (!live || targets_.empty() || !networkEnabled_)
     return;
   if (status.code() == Code::ResourceExhausted)
     listenBackoff_.resetToMax();
@@ -225,13 +225,12 @@ void RemoteStore::sendBatch(const MutationBatch& batch) {
   request.set_database(serializer_.database().name().toStdString());
   for (const Mutation& m : batch.mutations)
     *request.add_writes() = serializer_.encodeMutation(m);
-  std::weak_ptr<bool> alive = alive_;
-  datastore_.commit(
-      request, [this, alive, batchId = batch.batchId](const Status& status, v1::CommitResponse response) {
-        if (alive.expired() || !*alive.lock())
-          return;
-        handleCommitAnswer(batchId, status, response);
-      });
+  datastore_.commit(request, [this, live = lifetime_.liveness(), batchId = batch.batchId](
+                                 const Status& status, v1::CommitResponse response) {
+    if (!live)
+      return;
+    handleCommitAnswer(batchId, status, response);
+  });
 }
 
 void RemoteStore::handleCommitAnswer(int batchId, const Status& status, const v1::CommitResponse& response) {
@@ -239,7 +238,7 @@ void RemoteStore::handleCommitAnswer(int batchId, const Status& status, const v1
     qFatal("fb::firestore: a commit answered that is not in flight (batch %d)", batchId);
   writeState_ = WriteState::Idle;
   inFlightBatchId_ = 0;
-  std::weak_ptr<bool> alive = alive_;
+  const base::Liveness live = lifetime_.liveness();
   if (status.isOk()) {
     std::vector<MutationResult> results;
     try {
@@ -261,7 +260,7 @@ void RemoteStore::handleCommitAnswer(int batchId, const Status& status, const v1
       datastore_.invalidateCredentials();
     if (status.code() == Code::Unavailable && onlineState_ == OnlineState::Unknown)
       setOnlineState(OnlineState::Offline);
-    if (alive.expired() || !networkEnabled_)
+    if (!live || !networkEnabled_)
       return;  // the head of the queue goes again when the network is enabled
     // Keep the batch at the head and try again later.
     writeState_ = WriteState::Backoff;
@@ -271,7 +270,7 @@ void RemoteStore::handleCommitAnswer(int batchId, const Status& status, const v1
     });
     return;
   }
-  if (!alive.expired())
+  if (live)
     fillWritePipeline();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/liveness.h"
 #include "platform/firebase/firestore/core/query_listener.h"
 #include "platform/firebase/firestore/local/persistence.h"
 #include "platform/firebase/firestore/remote/datastore.h"
@@ -109,7 +110,7 @@ class RemoteStore final : public ListenStreamCallback, public TargetMetadataProv
 
   bool networkEnabled_ = true;
   OnlineState onlineState_ = OnlineState::Unknown;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  base::Lifetime lifetime_;  // last, so that it ends first
 };
 
 }  // namespace fb::firestore

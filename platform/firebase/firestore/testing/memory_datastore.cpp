@@ -23,7 +23,7 @@ class MemoryDatastore::Stream final : public ListenStream {
  public:
   Stream(MemoryDatastore& server, ListenStreamCallback& callback) : server_(server), callback_(callback) {}
   ~Stream() override {
-    *alive_ = false;
+    lifetime_.end();
     server_.streams_.erase(this);
   }
 
@@ -92,8 +92,8 @@ class MemoryDatastore::Stream final : public ListenStream {
 
   int targetCount() const { return static_cast<int>(targets_.size()); }
   void send(std::function<void()> fn) {
-    server_.post([alive = alive_, fn = std::move(fn)] {
-      if (*alive)
+    server_.post([live = lifetime_.liveness(), fn = std::move(fn)] {
+      if (live)
         fn();
     });
   }
@@ -212,22 +212,20 @@ class MemoryDatastore::Stream final : public ListenStream {
   ListenStreamCallback& callback_;
   std::map<int, Target> targets_;
   bool open_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  base::Lifetime lifetime_;  // last, so that it ends first
 };
 
 MemoryDatastore::MemoryDatastore(DatabaseId database) : serializer_(std::move(database)) {}
 
-MemoryDatastore::~MemoryDatastore() {
-  *alive_ = false;
-}
+MemoryDatastore::~MemoryDatastore() = default;
 
 void MemoryDatastore::post(std::function<void()> fn) {
   if (held_) {
     heldQueue_.push_back(std::move(fn));
     return;
   }
-  QTimer::singleShot(0, [alive = alive_, fn = std::move(fn)] {
-    if (*alive)
+  QTimer::singleShot(0, [live = lifetime_.liveness(), fn = std::move(fn)] {
+    if (live)
       fn();
   });
 }

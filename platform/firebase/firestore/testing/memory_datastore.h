@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/liveness.h"
 #include "platform/firebase/firestore/remote/datastore.h"
 #include "platform/firebase/firestore/remote/serializer.h"
 
@@ -116,7 +117,7 @@ class MemoryDatastore final : public Datastore {
   int nextTransaction_ = 1;
   QStringList tokens_;
   std::function<QString()> currentToken_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  base::Lifetime lifetime_;  // last, so that it ends first
 };
 
 // A client's connection to a MemoryDatastore that the test owns, so several clients can share one server.
