@@ -32,8 +32,9 @@ class Liveness {
   std::function<bool()> condition_;
 };
 
-// The owner's side: a member whose tokens stop being live when it is destroyed or ended. Declare it first
-// among the members, so that it ends last. Not copyable: a copy of the owner is another owner.
+// The owner's side: a member whose tokens stop being live when it is destroyed or ended. Declare it last
+// among the members, so that it ends first: no token is live while the other members are torn down. Not
+// copyable: a copy of the owner is another owner.
 class Lifetime {
  public:
   Lifetime();

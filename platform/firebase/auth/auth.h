@@ -127,7 +127,6 @@ class Auth final : public fb::IdTokenSource {
   QCoro::Task<void> runPersistLoop();
   QCoro::Task<void> revalidate();
 
-  base::Lifetime lifetime_;  // first, so that it ends last
   std::shared_ptr<App> app_;
   std::shared_ptr<AuthBackend> backend_;
   plugins::SecureKeyStorage* storage_;
@@ -146,6 +145,7 @@ class Auth final : public fb::IdTokenSource {
   bool persistRunning_ = false;
   bool lastPersistOk_ = true;
   detail::Notifier* persistNotifier_;
+  base::Lifetime lifetime_;  // last, so that it ends first
 };
 
 }  // namespace fb::auth
