@@ -6,11 +6,15 @@
 
 #include <QTemporaryDir>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstdint>
 
 using namespace fb::firestore;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The protobuf library logs every string field that is not UTF-8; the harness only wants the outcome.
+  [[maybe_unused]] static const bool quiet = (google::protobuf::SetLogHandler(nullptr), true);
   static QTemporaryDir folder;
   static LevelDbPersistence cache(folder.path(),
                                   DatabaseId{QStringLiteral("lark"), QStringLiteral("(default)")});

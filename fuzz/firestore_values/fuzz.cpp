@@ -4,6 +4,8 @@
 #include "fuzz/support/check.h"
 #include "platform/firebase/firestore/remote/serializer.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstdint>
 
 using namespace fb::firestore;
@@ -24,6 +26,8 @@ void decodeParsed(const std::uint8_t* data, std::size_t size, Decode decode) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The protobuf library logs every string field that is not UTF-8; the harness only wants the outcome.
+  [[maybe_unused]] static const bool quiet = (google::protobuf::SetLogHandler(nullptr), true);
   static const Serializer serializer(DatabaseId{QStringLiteral("lark"), QStringLiteral("(default)")});
   if (size == 0)
     return 0;
