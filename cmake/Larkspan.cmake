@@ -2,6 +2,12 @@
 # so sources include each other as "platform/state/provider.h". A library's layer is its source folder;
 # Layers.cmake refuses the links and includes that do not point down.
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Sanitizers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
+
+# Every test program of tests/unit and tests/ui, which the sanitizer build builds and runs (label unit or ui).
+add_custom_target(unit_and_ui_tests)
 
 function(larkspan_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -9,12 +15,17 @@ function(larkspan_library name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
 # A GoogleTest executable; every test case becomes a CTest test. Widget tests run on the offscreen platform.
+# Programs under tests/unit and tests/ui are labelled "unit" and "ui" besides their own LABELS.
 function(larkspan_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "^tests/(unit|ui)(/|$)")
+    list(PREPEND ARG_LABELS ${CMAKE_MATCH_1})
+    list(REMOVE_DUPLICATES ARG_LABELS)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
@@ -23,6 +34,9 @@ function(larkspan_test name)
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(folder MATCHES "^tests/(unit|ui)(/|$)")
+    add_dependencies(unit_and_ui_tests ${name})
+  endif()
   # The cases are known only once ctest has run the discovery, so their labels are set by a script ctest reads
   # after it (the <target>_TESTS list the discovery leaves).
   if(ARG_LABELS)

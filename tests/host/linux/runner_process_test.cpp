@@ -219,8 +219,9 @@ TEST_F(RunnerProcessTest, UnsafeRuntimeFolderIsNotUsed) {
       continue;
     QTemporaryDir planted;
     ASSERT_EQ(chmod(QFile::encodeName(planted.path()).constData(), c.mode), 0);
-    if (c.owner != me)
+    if (c.owner != me) {
       ASSERT_EQ(chown(QFile::encodeName(planted.path()).constData(), c.owner, 0), 0);
+    }
     const QString plantedLog = temp.filePath(QString("planted-%1.log").arg(c.mode));
     QProcessEnvironment env = environment({}, plantedLog);
     env.insert("XDG_RUNTIME_DIR", planted.path());

@@ -181,8 +181,9 @@ TEST_F(EmulatorTest, LiveQueryReportsAddedModifiedRemovedAndServerTimestampNullT
     ASSERT_EQ(ids(snaps[i]), QStringList({"one", "two"})) << "snapshot " << i;
     const std::optional<Value> at = snaps[i].documents()[1].get("at");
     ASSERT_TRUE(at.has_value()) << "snapshot " << i;
-    if (!snaps[i].metadata().hasPendingWrites())
+    if (!snaps[i].metadata().hasPendingWrites()) {
       EXPECT_EQ(at->type(), Value::Type::Timestamp) << "snapshot " << i;
+    }
   }
 
   await(writer->document("fsmsgs/one").update({{"order", 3}}));

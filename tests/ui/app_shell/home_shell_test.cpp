@@ -136,8 +136,9 @@ TEST(HomeShell, PeopleCarriesThePendingCountInTheRailAndTheBar) {
     ShellHarness wide(withInbox({}, c.pending), "/circles", {1280, 800});
     const auto& destinations = wide.home()->rail()->destinations();
     EXPECT_EQ(destinations[HomeTab::people]->badge()->isVisible(), c.shown);
-    if (c.shown)
+    if (c.shown) {
       EXPECT_EQ(destinations[HomeTab::people]->badge()->text(), c.text);
+    }
     for (HomeTab tab : {HomeTab::circles, HomeTab::events, HomeTab::feed})
       EXPECT_FALSE(destinations[tab]->badge()->isVisible());
 

@@ -53,8 +53,9 @@ TEST_P(ContentLinkifiedSpansTest, CutsTheTextAtItsLinksWithoutEmptyStretches) {
   const bool hasLinks =
       std::any_of(c.spans.begin(), c.spans.end(), [](const auto& s) { return s.linkIndex >= 0; });
   EXPECT_EQ(view.label()->textFormat(), hasLinks ? Qt::RichText : Qt::PlainText);
-  if (!hasLinks)
+  if (!hasLinks) {
     EXPECT_EQ(view.label()->text(), c.text) << "plain text is shown as written";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -454,8 +454,9 @@ TEST(StripImageMetadata, DamagedInputFailsCleanly) {
     // A copy of exactly the damaged size, so that a read past it is a read past the allocation.
     const QByteArray exact(input.constData(), input.size());
     const std::optional<QString> failure = failureOf(exact, *type);
-    if (failure)
+    if (failure) {
       EXPECT_TRUE(kMessages.count(*failure)) << failure->toStdString();
+    }
   };
   for (const QByteArray& sample : wellFormedSamples()) {
     for (qsizetype n = 0; n <= sample.size(); ++n)

@@ -76,7 +76,7 @@ TEST(XdgAutostart, APathWithALineBreakIsRefusedNotWrittenAsASecondKey) {
 }
 
 TEST(XdgAutostart, AnEntryTheDesktopTurnedOffReadsOffAndTurningItOnClearsThat) {
-  for (const QByteArray mark : {QByteArray("Hidden=true"), QByteArray("X-GNOME-Autostart-enabled=false")}) {
+  for (const QByteArray& mark : {QByteArray("Hidden=true"), QByteArray("X-GNOME-Autostart-enabled=false")}) {
     SCOPED_TRACE(mark.toStdString());
     QTemporaryDir home;
     XdgAutostart entry("/opt/larkspan/larkspan", home.path());

@@ -70,8 +70,9 @@ TEST_F(WriteTest, WrittenDocumentStaysInTheResultWhetherAckOrListenComesFirst) {
       ASSERT_EQ(rec.ids(i), QStringList({"one", "two"})) << "snapshot " << i;
       const std::optional<Value> at = rec.snapshots[i].documents()[1].get("at");
       ASSERT_TRUE(at.has_value()) << "snapshot " << i;
-      if (!rec.snapshots[i].metadata().hasPendingWrites())
+      if (!rec.snapshots[i].metadata().hasPendingWrites()) {
         EXPECT_EQ(at->type(), Value::Type::Timestamp) << "snapshot " << i;
+      }
     }
     EXPECT_FALSE(rec.last().metadata().hasPendingWrites());
   }

@@ -80,8 +80,9 @@ TEST_P(RouterRedirectChainTest, EndsWhereItShould) {
   const RouteState state = router->state();
   const auto& error = state.error;
   EXPECT_EQ(error.has_value(), GetParam().error.has_value());
-  if (error && GetParam().error)
+  if (error && GetParam().error) {
     EXPECT_EQ(error->kind, *GetParam().error) << error->message.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

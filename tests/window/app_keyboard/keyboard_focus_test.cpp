@@ -212,9 +212,10 @@ TEST(KeyboardFocus, AfterGoingBackWithTheMouseNoRingShowsUntilAKeyIsPressed) {
   QImage shot = app.window().grab().toImage();
   shot.save(screenshotPath("mouse-back-1-after-click"));
   EXPECT_FALSE(anyRingOverlayShown(app.window()));
-  if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus->isVisible())
+  if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus->isVisible()) {
     EXPECT_FALSE(ringDrawnAround(shot, markedArea(focus, app.window())))
         << stopName(focus).toStdString() << " is marked although no key was pressed";
+  }
 
   pressKey(QStringLiteral("Tab"));
   shot = app.window().grab().toImage();

@@ -73,7 +73,6 @@ struct DatabaseId {
   QString name() const { return QStringLiteral("projects/%1/databases/%2").arg(projectId, databaseId); }
   QString documentsRoot() const { return name() + QStringLiteral("/documents"); }
   friend bool operator==(const DatabaseId&, const DatabaseId&) = default;
-  friend auto operator<=>(const DatabaseId&, const DatabaseId&) = default;
 };
 
 // Compares two texts by their UTF-8 bytes (the backend's order), not by UTF-16 code units.
