@@ -49,7 +49,7 @@ QCoro::Task<AccountSyncResult> FirebaseAccountRepository::syncAccount() {
   const QJsonValue result =
       co_await functions_->httpsCallable(QStringLiteral("syncAccount")).call(QVariantMap());
   if (!result.isObject())
-    throw AccountSyncFormatException("syncAccount: the result is not a map");
+    throw AccountSyncFormatException(QStringLiteral("syncAccount: the result is not a map"));
   co_return AccountSyncResult::fromJson(result.toObject());
 }
 

@@ -14,10 +14,17 @@ QString kindName(IdentityKind kind) {
   return kind == IdentityKind::email ? QStringLiteral("email") : QStringLiteral("phone");
 }
 
+QString describe(AccountDeletionFailureCode code, const std::optional<QString>& debugCode) {
+  return QStringLiteral("AccountDeletionFailure(code: %1, debugCode: %2)")
+      .arg(QString::fromLatin1(kCodeNames[static_cast<int>(code)]),
+           debugCode.value_or(QStringLiteral("null")));
+}
+
 bool requiredFlag(const QJsonObject& json, const char* key) {
   const QJsonValue value = json.value(QLatin1String(key));
   if (!value.isBool())
-    throw AccountSyncFormatException(std::string("syncAccount: \"") + key + "\" is not true or false");
+    throw AccountSyncFormatException(
+        QStringLiteral("syncAccount: \"%1\" is not true or false").arg(QLatin1String(key)));
   return value.toBool();
 }
 
@@ -37,12 +44,12 @@ QString accountDeletionFailureMessage(AccountDeletionFailureCode code) {
 
 AccountDeletionFailure::AccountDeletionFailure(AccountDeletionFailureCode code,
                                                std::optional<QString> debugCode)
-    : code_(code), debugCode_(std::move(debugCode)), what_(toString().toUtf8()) {}
+    : base::Failure(accountDeletionFailureMessage(code), describe(code, debugCode)),
+      code_(code),
+      debugCode_(std::move(debugCode)) {}
 
 QString AccountDeletionFailure::toString() const {
-  return QStringLiteral("AccountDeletionFailure(code: %1, debugCode: %2)")
-      .arg(QString::fromLatin1(kCodeNames[static_cast<int>(code_)]),
-           debugCode_ ? *debugCode_ : QStringLiteral("null"));
+  return describe(code_, debugCode_);
 }
 
 AccountSyncResult AccountSyncResult::fromJson(const QJsonObject& json) {
@@ -54,14 +61,15 @@ AccountSyncResult AccountSyncResult::fromJson(const QJsonObject& json) {
   if (kinds.isUndefined())
     return result;
   if (!kinds.isArray())
-    throw AccountSyncFormatException("syncAccount: \"indexedKinds\" is not a list");
+    throw AccountSyncFormatException(QStringLiteral("syncAccount: \"indexedKinds\" is not a list"));
   for (const QJsonValue& kind : kinds.toArray()) {
     if (kind == QJsonValue(QStringLiteral("email")))
       result.indexedKinds.push_back(IdentityKind::email);
     else if (kind == QJsonValue(QStringLiteral("phone")))
       result.indexedKinds.push_back(IdentityKind::phone);
     else
-      throw AccountSyncFormatException("syncAccount: an indexed kind is neither \"email\" nor \"phone\"");
+      throw AccountSyncFormatException(
+          QStringLiteral("syncAccount: an indexed kind is neither \"email\" nor \"phone\""));
   }
   return result;
 }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QByteArray>
+#include "platform/base/failure.h"
+
 #include <QJsonObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
-#include <exception>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace larkspan {
@@ -19,7 +18,7 @@ QString accountDeletionFailureMessage(AccountDeletionFailureCode code);
 
 // What deleting the account fails with; debugCode is the callable's error code or the type of an unexpected
 // exception, never shown.
-class AccountDeletionFailure : public std::exception {
+class AccountDeletionFailure : public base::Failure {
  public:
   explicit AccountDeletionFailure(AccountDeletionFailureCode code,
                                   std::optional<QString> debugCode = std::nullopt);
@@ -29,7 +28,6 @@ class AccountDeletionFailure : public std::exception {
   QString message() const { return accountDeletionFailureMessage(code_); }
   // "AccountDeletionFailure(code: network, debugCode: unavailable)"
   QString toString() const;
-  const char* what() const noexcept override { return what_.constData(); }
 
   friend bool operator==(const AccountDeletionFailure& a, const AccountDeletionFailure& b) {
     return a.code_ == b.code_ && a.debugCode_ == b.debugCode_;
@@ -38,16 +36,15 @@ class AccountDeletionFailure : public std::exception {
  private:
   AccountDeletionFailureCode code_;
   std::optional<QString> debugCode_;
-  QByteArray what_;
 };
 
 // A kind of identity the backend indexes for finding people.
 enum class IdentityKind { email, phone };
 
 // A sync answer that does not have the fields and types the client reads.
-class AccountSyncFormatException : public std::runtime_error {
+class AccountSyncFormatException : public base::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using base::Failure::Failure;
 };
 
 // The backend's view of the account after a sync.

@@ -71,9 +71,10 @@ AuthActionFailureCode authActionFailureCodeFor(const QString& errorCode) {
 }
 
 AuthActionFailure::AuthActionFailure(AuthActionFailureCode code, QString debugCode)
-    : code_(code),
-      debugCode_(std::move(debugCode)),
-      what_(QStringLiteral("AuthActionFailure(%1, %2)").arg(int(code_)).arg(debugCode_).toUtf8()) {}
+    : base::Failure(authActionFailureMessage(code),
+                    QStringLiteral("AuthActionFailure(%1, %2)").arg(int(code)).arg(debugCode)),
+      code_(code),
+      debugCode_(std::move(debugCode)) {}
 
 AuthActionFailure AuthActionFailure::fromFirebaseCode(const QString& errorCode) {
   return AuthActionFailure(authActionFailureCodeFor(errorCode), errorCode);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/base/failure.h"
+
 #include <qcoro/qcorotask.h>
-#include <QByteArray>
 #include <QString>
 
-#include <exception>
 #include <optional>
 
 namespace larkspan {
@@ -46,7 +46,7 @@ AuthActionFailureCode authActionFailureCodeFor(const QString& errorCode);
 
 // What every action-code operation throws; debugCode is the service's error code or the type of an
 // unexpected exception.
-class AuthActionFailure : public std::exception {
+class AuthActionFailure : public base::Failure {
  public:
   AuthActionFailure(AuthActionFailureCode code, QString debugCode);
   static AuthActionFailure fromFirebaseCode(const QString& errorCode);
@@ -54,7 +54,6 @@ class AuthActionFailure : public std::exception {
   AuthActionFailureCode code() const { return code_; }
   const QString& debugCode() const { return debugCode_; }
   QString message() const { return authActionFailureMessage(code_); }
-  const char* what() const noexcept override { return what_.constData(); }
 
   friend bool operator==(const AuthActionFailure& a, const AuthActionFailure& b) {
     return a.code_ == b.code_ && a.debugCode_ == b.debugCode_;
@@ -63,7 +62,6 @@ class AuthActionFailure : public std::exception {
  private:
   AuthActionFailureCode code_;
   QString debugCode_;
-  QByteArray what_;
 };
 
 // The action codes of the authentication service. Every operation fails only with AuthActionFailure (or a

@@ -106,16 +106,26 @@ AuthFailureCode authFailureCodeFor(const QString& errorCode, const std::optional
   return AuthFailureCode::unknown;
 }
 
+namespace {
+
+QString describe(AuthFailureCode code, const std::optional<QString>& debugCode) {
+  return QStringLiteral("AuthFailure(code: %1, debugCode: %2)")
+      .arg(authFailureCodeName(code), debugCode.value_or(QStringLiteral("null")));
+}
+
+}  // namespace
+
 AuthFailure::AuthFailure(AuthFailureCode code, std::optional<QString> debugCode)
-    : code_(code), debugCode_(std::move(debugCode)), what_(toString().toUtf8()) {}
+    : base::Failure(authFailureMessage(code).value_or(describe(code, debugCode)), describe(code, debugCode)),
+      code_(code),
+      debugCode_(std::move(debugCode)) {}
 
 AuthFailure AuthFailure::fromFirebaseCode(const QString& errorCode, const std::optional<QString>& message) {
   return AuthFailure(authFailureCodeFor(errorCode, message), errorCode);
 }
 
 QString AuthFailure::toString() const {
-  return QStringLiteral("AuthFailure(code: %1, debugCode: %2)")
-      .arg(authFailureCodeName(code_), debugCode_ ? *debugCode_ : QStringLiteral("null"));
+  return describe(code_, debugCode_);
 }
 
 size_t qHash(const AuthFailure& failure, size_t seed) {

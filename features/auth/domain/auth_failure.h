@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QByteArray>
+#include "platform/base/failure.h"
+
 #include <QString>
 
-#include <exception>
 #include <optional>
 
 namespace larkspan {
@@ -42,7 +42,7 @@ AuthFailureCode authFailureCodeFor(const QString& errorCode, const std::optional
 // The failure every session operation throws. debugCode keeps the raw cause for callers and diagnosis (the
 // service's error code unchanged, "google-<code>", a mail function's reason, a fixed marker, or the type of
 // an unexpected exception); it is never shown.
-class AuthFailure : public std::exception {
+class AuthFailure : public base::Failure {
  public:
   explicit AuthFailure(AuthFailureCode code, std::optional<QString> debugCode = std::nullopt);
 
@@ -50,11 +50,12 @@ class AuthFailure : public std::exception {
 
   AuthFailureCode code() const { return code_; }
   const std::optional<QString>& debugCode() const { return debugCode_; }
+  // Hides base::Failure::message(): none for a cancelled action, where nothing is shown. The base keeps
+  // the sentence, or the diagnostic line when there is none.
   std::optional<QString> message() const { return authFailureMessage(code_); }
 
   // "AuthFailure(code: ..., debugCode: ...)"
   QString toString() const;
-  const char* what() const noexcept override { return what_.constData(); }
 
   friend bool operator==(const AuthFailure& a, const AuthFailure& b) {
     return a.code_ == b.code_ && a.debugCode_ == b.debugCode_;
@@ -63,7 +64,6 @@ class AuthFailure : public std::exception {
  private:
   AuthFailureCode code_;
   std::optional<QString> debugCode_;
-  QByteArray what_;
 };
 
 size_t qHash(const AuthFailure& failure, size_t seed = 0);

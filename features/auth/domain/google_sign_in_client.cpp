@@ -14,12 +14,18 @@ QString googleSignInFailureCodeName(GoogleSignInFailureCode code) {
   return QStringLiteral("unknownError");
 }
 
+namespace {
+
+QString describe(GoogleSignInFailureCode code, const std::optional<QString>& description) {
+  return QStringLiteral("GoogleSignInFailure(%1%2)")
+      .arg(googleSignInFailureCodeName(code), description ? QStringLiteral(": ") + *description : QString());
+}
+
+}  // namespace
+
 GoogleSignInFailure::GoogleSignInFailure(GoogleSignInFailureCode code, std::optional<QString> description)
-    : code_(code),
-      description_(std::move(description)),
-      what_(QStringLiteral("GoogleSignInFailure(%1%2)")
-                .arg(googleSignInFailureCodeName(code_),
-                     description_ ? QStringLiteral(": ") + *description_ : QString())
-                .toUtf8()) {}
+    : base::Failure(description.value_or(describe(code, description)), describe(code, description)),
+      code_(code),
+      description_(std::move(description)) {}
 
 }  // namespace larkspan

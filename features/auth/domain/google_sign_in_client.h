@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/base/failure.h"
+
 #include <qcoro/qcorotask.h>
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-#include <exception>
 #include <optional>
 
 namespace larkspan {
@@ -17,14 +17,13 @@ QString googleSignInFailureCodeName(GoogleSignInFailureCode code);
 
 // What a Google browser sign-in fails with. The description is a fixed sentence for diagnosis; it never
 // carries a code, a token or the client secret.
-class GoogleSignInFailure : public std::exception {
+class GoogleSignInFailure : public base::Failure {
  public:
   explicit GoogleSignInFailure(GoogleSignInFailureCode code,
                                std::optional<QString> description = std::nullopt);
 
   GoogleSignInFailureCode code() const { return code_; }
   const std::optional<QString>& description() const { return description_; }
-  const char* what() const noexcept override { return what_.constData(); }
 
   friend bool operator==(const GoogleSignInFailure& a, const GoogleSignInFailure& b) {
     return a.code_ == b.code_ && a.description_ == b.description_;
@@ -33,7 +32,6 @@ class GoogleSignInFailure : public std::exception {
  private:
   GoogleSignInFailureCode code_;
   std::optional<QString> description_;
-  QByteArray what_;
 };
 
 // Google sign-in in the system browser. Keeps no session: every call runs the whole browser flow again.

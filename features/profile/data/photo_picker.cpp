@@ -6,8 +6,7 @@
 
 namespace larkspan {
 
-PhotoPickerException::PhotoPickerException(QString code)
-    : std::runtime_error(code.toStdString()), code_(std::move(code)) {}
+PhotoPickerException::PhotoPickerException(QString code) : base::Failure(code), code_(std::move(code)) {}
 
 PickedFile FileDialogPhotoPicker::fileAt(const QString& path) {
   return PickedFile{

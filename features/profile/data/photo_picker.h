@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/base/failure.h"
+
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 class QWidget;
 
@@ -23,7 +24,7 @@ struct PickedFile {
 };
 
 // A failure of the platform picker itself, with its code ("photo_access_denied" ...).
-class PhotoPickerException : public std::runtime_error {
+class PhotoPickerException : public base::Failure {
  public:
   explicit PhotoPickerException(QString code);
   const QString& code() const { return code_; }

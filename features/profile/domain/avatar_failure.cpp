@@ -26,12 +26,22 @@ QString avatarFailureCodeText(AvatarFailureCode code) {
   return QStringLiteral("AvatarFailureCode.") + QString::fromLatin1(kNames[static_cast<int>(code)]);
 }
 
+namespace {
+
+QString describe(AvatarFailureCode code, const std::optional<QString>& debugCode) {
+  return QStringLiteral("AvatarFailure(code: %1, debugCode: %2)")
+      .arg(avatarFailureCodeText(code), debugCode.value_or(QStringLiteral("null")));
+}
+
+}  // namespace
+
 AvatarFailure::AvatarFailure(AvatarFailureCode code, std::optional<QString> debugCode)
-    : code_(code), debugCode_(std::move(debugCode)), what_(toString().toUtf8()) {}
+    : base::Failure(avatarFailureMessage(code), describe(code, debugCode)),
+      code_(code),
+      debugCode_(std::move(debugCode)) {}
 
 QString AvatarFailure::toString() const {
-  return QStringLiteral("AvatarFailure(code: %1, debugCode: %2)")
-      .arg(avatarFailureCodeText(code_), debugCode_ ? *debugCode_ : QStringLiteral("null"));
+  return describe(code_, debugCode_);
 }
 
 size_t qHash(const PickedImage& image, size_t seed) {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/base/failure.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <exception>
 #include <optional>
 
 namespace larkspan {
@@ -17,7 +18,7 @@ QString avatarFailureCodeText(AvatarFailureCode code);
 
 // What the avatar operations fail with. debugCode is for diagnosis only, never shown: the backend's error
 // code, the offending content type, "malformed <type>", or the type of an unexpected exception.
-class AvatarFailure : public std::exception {
+class AvatarFailure : public base::Failure {
  public:
   explicit AvatarFailure(AvatarFailureCode code, std::optional<QString> debugCode = std::nullopt);
 
@@ -26,7 +27,6 @@ class AvatarFailure : public std::exception {
   QString message() const { return avatarFailureMessage(code_); }
   // "AvatarFailure(code: AvatarFailureCode.tooLarge, debugCode: null)"
   QString toString() const;
-  const char* what() const noexcept override { return what_.constData(); }
 
   friend bool operator==(const AvatarFailure& a, const AvatarFailure& b) {
     return a.code_ == b.code_ && a.debugCode_ == b.debugCode_;
@@ -35,7 +35,6 @@ class AvatarFailure : public std::exception {
  private:
   AvatarFailureCode code_;
   std::optional<QString> debugCode_;
-  QByteArray what_;
 };
 
 // The largest photo the avatar accepts, in bytes (5 MiB).

@@ -16,8 +16,7 @@ const Value* fieldIn(const MapValue& json, const char* name) {
 
 [[noreturn]] void refuse(const char* name, const Value& value) {
   throw ProfileFormatException(QStringLiteral("Profile field %1 has the wrong type: %2")
-                                   .arg(QString::fromLatin1(name), value.debugString())
-                                   .toStdString());
+                                   .arg(QString::fromLatin1(name), value.debugString()));
 }
 
 std::optional<QString> optionalText(const MapValue& json, const char* name) {
@@ -39,7 +38,7 @@ Profile Profile::fromJson(const MapValue& json) {
   Profile profile;
   const Value* uid = fieldIn(json, "uid");
   if (!uid || uid->type() != Value::Type::String)
-    throw ProfileFormatException("Profile without a uid");
+    throw ProfileFormatException(QStringLiteral("Profile without a uid"));
   profile.uid = uid->toString();
   const Value* name = fieldIn(json, "displayName");
   if (!name || name->type() != Value::Type::String)

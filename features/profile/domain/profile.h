@@ -1,19 +1,19 @@
 #pragma once
 
+#include "platform/base/failure.h"
 #include "platform/firebase/firestore/model/value.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace larkspan {
 
 // A profile document whose fields do not have the types the client reads.
-class ProfileFormatException : public std::runtime_error {
+class ProfileFormatException : public base::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using base::Failure::Failure;
 };
 
 // A member's profile, the document "users/{uid}". Immutable value.

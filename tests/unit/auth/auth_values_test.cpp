@@ -2,12 +2,18 @@
 // codes with their sentences and the order of the error-code table, and the e-mail and password checks.
 
 #include "features/auth/data/firebase_auth_repository.h"
+#include "features/auth/domain/account_repository.h"
+#include "features/auth/domain/auth_action.h"
 #include "features/auth/domain/auth_failure.h"
 #include "features/auth/domain/auth_user.h"
 #include "features/auth/domain/auth_validation.h"
+#include "features/auth/domain/google_sign_in_client.h"
 #include "platform/firebase/auth/user.h"
+#include "tests/support/failure_support.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace larkspan {
 namespace {
@@ -142,6 +148,38 @@ TEST(AuthFailure, EachCodeShowsItsSentenceAndCancelledShowsNothing) {
   EXPECT_NE(AuthFailure(AuthFailureCode::network, QString("x")), AuthFailure(AuthFailureCode::network));
   EXPECT_EQ(AuthFailure(AuthFailureCode::unknown, QString("no-user")).toString(),
             "AuthFailure(code: unknown, debugCode: no-user)");
+}
+
+// Code that handles failures in general sees each session failure as a base::Failure: the sentence (or the
+// diagnostic line when there is none to show) and what() as the diagnostic line with the code.
+TEST(AuthFailure, SessionFailuresAreBaseFailures) {
+  struct Case {
+    std::function<void()> raise;
+    QString message;
+    std::string what;
+  };
+  const QString cancelledLine = QStringLiteral("AuthFailure(code: cancelled, debugCode: null)");
+  const Case cases[] = {
+      {[] { throw AuthFailure(AuthFailureCode::unknown, QString("no-user")); },
+       "Something went wrong. Try again.", "AuthFailure(code: unknown, debugCode: no-user)"},
+      {[] { throw AuthFailure(AuthFailureCode::cancelled); }, cancelledLine, cancelledLine.toStdString()},
+      {[] { throw AccountDeletionFailure(AccountDeletionFailureCode::network, QString("unavailable")); },
+       accountDeletionFailureMessage(AccountDeletionFailureCode::network),
+       "AccountDeletionFailure(code: network, debugCode: unavailable)"},
+      {[] { throw AuthActionFailure(AuthActionFailureCode::invalid, QString("invalid-action-code")); },
+       authActionFailureMessage(AuthActionFailureCode::invalid), "AuthActionFailure(1, invalid-action-code)"},
+      {[] { throw GoogleSignInFailure(GoogleSignInFailureCode::canceled, QString("The browser closed.")); },
+       "The browser closed.", "GoogleSignInFailure(canceled: The browser closed.)"},
+      {[] { throw GoogleSignInFailure(GoogleSignInFailureCode::uiUnavailable); },
+       "GoogleSignInFailure(uiUnavailable)", "GoogleSignInFailure(uiUnavailable)"},
+      {[] {
+         AccountSyncResult::fromJson(QJsonObject{{"emailVerified", 1}});
+       },
+       "syncAccount: \"emailVerified\" is not true or false",
+       "syncAccount: \"emailVerified\" is not true or false"},
+  };
+  for (const Case& c : cases)
+    testing::expectBaseFailure(c.raise, c.message, c.what);
 }
 
 TEST(AuthValidation, EmailShapeAfterTrimming) {

@@ -1,17 +1,24 @@
 // Avatar objects on the in-memory storage (the size limit at its edge, refused types, storage failures,
 // deleting what is gone) and the photo picker over a scripted platform picker (length checked before the
-// read, the content deciding the type, metadata stripped, platform failures).
+// read, the content deciding the type, metadata stripped, platform failures), and their failures as base
+// failures.
 
 #include "core/media/image_metadata.h"
 #include "features/profile/data/image_picker_avatar_picker.h"
+#include "features/profile/data/photo_picker.h"
 #include "features/profile/data/storage_avatar_repository.h"
+#include "features/profile/domain/avatar_failure.h"
+#include "features/profile/domain/profile.h"
 #include "platform/firebase/storage/in_memory_storage_backend.h"
 #include "platform/firebase/storage/storage.h"
+#include "tests/support/failure_support.h"
 #include "tests/unit/firebase/support/fb_test_support.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QImage>
+
+#include <functional>
 
 namespace larkspan::testing {
 namespace {
@@ -195,6 +202,27 @@ TEST(AvatarPickerNames, ContentTypeForFileName) {
   };
   for (const auto& [name, expected] : cases)
     EXPECT_EQ(ImagePickerAvatarPicker::contentTypeForFileName(name), expected) << name.toStdString();
+}
+
+// Code that handles failures in general sees the profile's failures as base::Failure: the sentence and
+// what() as the diagnostic line.
+TEST(ProfileFailures, AreBaseFailures) {
+  struct Case {
+    std::function<void()> raise;
+    QString message;
+    std::string what;
+  };
+  const Case cases[] = {
+      {[] { throw AvatarFailure(AvatarFailureCode::tooLarge); },
+       avatarFailureMessage(AvatarFailureCode::tooLarge),
+       "AvatarFailure(code: AvatarFailureCode.tooLarge, debugCode: null)"},
+      {[] { throw PhotoPickerException(QString("photo_access_denied")); }, "photo_access_denied",
+       "photo_access_denied"},
+      {[] { Profile::fromJson(fb::firestore::MapValue{}); }, "Profile without a uid",
+       "Profile without a uid"},
+  };
+  for (const Case& c : cases)
+    testing::expectBaseFailure(c.raise, c.message, c.what);
 }
 
 }  // namespace
