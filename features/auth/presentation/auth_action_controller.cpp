@@ -187,10 +187,15 @@ QCoro::Task<void> AuthActionController::verifyEmail(QString code,
   if (signedIn) {
     auto auth = ref().read(authRepositoryProvider);
     auto accounts = ref().read(accountRepositoryProvider);
-    co_await bestEffort([auth]() -> QCoro::Task<void> { co_await auth->reloadUser(); },
-                        QStringLiteral("auth action reload"));
-    co_await bestEffort([accounts]() -> QCoro::Task<void> { co_await accounts->syncAccount(); },
-                        QStringLiteral("auth action sync account"));
+    // Named, not temporaries of the awaited call: g++ 12 destroys such temporaries twice.
+    const std::function<QCoro::Task<void>()> reload = [auth]() -> QCoro::Task<void> {
+      co_await auth->reloadUser();
+    };
+    const std::function<QCoro::Task<void>()> sync = [accounts]() -> QCoro::Task<void> {
+      co_await accounts->syncAccount();
+    };
+    co_await bestEffort(reload, QStringLiteral("auth action reload"));
+    co_await bestEffort(sync, QStringLiteral("auth action sync account"));
   }
   if (live)
     update([&](AuthActionState s) {
@@ -343,9 +348,13 @@ QCoro::Task<void> AuthActionController::signOutFirst() {
     s.busy = true;
     return s;
   });
-  if (co_await probe->result() && live) {
-    co_await bestEffort([auth]() -> QCoro::Task<void> { co_await auth->signOut(); },
-                        QStringLiteral("auth action sign out"));
+  // The await stays out of the condition: g++ 12 mishandles a co_await inside one.
+  const bool signedIn = co_await probe->result();
+  if (signedIn && live) {
+    const std::function<QCoro::Task<void>()> signOut = [auth]() -> QCoro::Task<void> {
+      co_await auth->signOut();
+    };
+    co_await bestEffort(signOut, QStringLiteral("auth action sign out"));
   }
   if (live)
     update([](AuthActionState s) {
