@@ -1,8 +1,8 @@
 #include "app/app.h"
 
 #include "app/router/app_router.h"
-#include "core/theme/lark_tokens.h"
 #include "core/desktop/desktop_update_bar.h"
+#include "core/theme/lark_tokens.h"
 #include "features/calls/presentation/call_hosts.h"
 #include "features/notifications/presentation/notification_hosts.h"
 #include "platform/router/router.h"
@@ -13,7 +13,8 @@
 
 namespace larkspan {
 
-LarkspanApp::LarkspanApp(state::ProviderContainer& container, QWidget* parent) : ConsumerWidget(container, parent) {
+LarkspanApp::LarkspanApp(state::ProviderContainer& container, QWidget* parent)
+    : ConsumerWidget(container, parent) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   setWindowTitle(QString::fromUtf8(kTitle));
   auto* layout = new QVBoxLayout(this);
@@ -28,7 +29,8 @@ LarkspanApp::LarkspanApp(state::ProviderContainer& container, QWidget* parent) :
   colours.setColor(QPalette::Window, tokens.surfaceRaised);
   colours.setColor(QPalette::WindowText, tokens.textPrimary);
   message_->setPalette(colours);
-  message_->setContentsMargins(int(tokens.spaceLg), int(tokens.spaceMd), int(tokens.spaceLg), int(tokens.spaceMd));
+  message_->setContentsMargins(int(tokens.spaceLg), int(tokens.spaceMd), int(tokens.spaceLg),
+                               int(tokens.spaceMd));
   message_->setAccessibleDescription(QStringLiteral("status"));
   message_->hide();
   messageTimer_.setSingleShot(true);
@@ -44,7 +46,9 @@ void LarkspanApp::showTransientMessage(const QString& text, std::chrono::millise
   messageTimer_.start(duration);
 }
 
-QString LarkspanApp::transientMessage() const { return message_->isHidden() ? QString() : message_->text(); }
+QString LarkspanApp::transientMessage() const {
+  return message_->isHidden() ? QString() : message_->text();
+}
 
 void LarkspanApp::resizeEvent(QResizeEvent* event) {
   ConsumerWidget::resizeEvent(event);

@@ -17,8 +17,8 @@ namespace larkspan {
 // host, the push host and, outermost, the desktop notification host. Reading the router the first time
 // creates it, and with it the long-lived background providers it keeps.
 //
-// The theme is the application's one dark theme (start-up applies it), for light and dark alike; the locale is
-// English (United States).
+// The theme is the application's one dark theme (start-up applies it), for light and dark alike; the locale
+// is English (United States).
 //
 // It is also the screens' messenger: a short message shows at the bottom of the window for a while.
 class LarkspanApp final : public state::ConsumerWidget, public TransientMessageHost {

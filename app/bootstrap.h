@@ -25,7 +25,7 @@ namespace larkspan {
 // What start-up takes from the host: its plugins, and how to show the root view and end the program.
 struct StartupHost {
   QStringList arguments;
-  plugins::WindowManager* window = nullptr;  // required
+  plugins::WindowManager* window = nullptr;               // required
   plugins::NotificationArea* notificationArea = nullptr;  // required
   // The host's backend registry; none: start-up keeps one of its own.
   fb::AppRegistry* apps = nullptr;
@@ -49,11 +49,10 @@ struct StartupHost {
 //   6. the document database's cache settings;
 //   7. the telemetry and its crash handlers;
 //   8. the root view inside the provider container, which lives as long as the module.
-// Between steps 3 and 4 the event loop turns once, so that a shown window draws its first (empty) frame before
-// the root view is built.
-// A failing step ends the sequence there: the window then shows "Larkspan could not start." with the reason
-// and a "Quit" button, which ends the program with exit code 1. Without a window to show it in, the reason
-// goes to the error stream and the program ends at once with code 1.
+// Between steps 3 and 4 the event loop turns once, so that a shown window draws its first (empty) frame
+// before the root view is built. A failing step ends the sequence there: the window then shows "Larkspan
+// could not start." with the reason and a "Quit" button, which ends the program with exit code 1. Without a
+// window to show it in, the reason goes to the error stream and the program ends at once with code 1.
 QCoro::Task<void> bootstrap(StartupHost host);
 
 }  // namespace larkspan

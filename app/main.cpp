@@ -14,7 +14,9 @@ namespace larkspan {
 
 namespace {
 
-QString pluginName(std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }
+QString pluginName(std::string_view name) {
+  return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
 
 }  // namespace
 

@@ -28,7 +28,8 @@ std::unique_ptr<Engine> Engine::start(const Project& project, View* view) {
   }
   auto module = std::make_unique<QLibrary>(path);
   if (!module->load()) {
-    reportFailure(QStringLiteral("cannot load the application module %1: %2").arg(path, module->errorString()));
+    reportFailure(
+        QStringLiteral("cannot load the application module %1: %2").arg(path, module->errorString()));
     return nullptr;
   }
   const QByteArray entryName =
@@ -48,13 +49,15 @@ Engine::Engine(const Project& project, View* view, std::unique_ptr<QLibrary> mod
     : project_(project), view_(view), module_(std::move(module)), entry_(entry) {}
 
 Engine::~Engine() {
-  // The module's views run the module's code: they go before the engine does. The library itself stays mapped,
-  // as objects it registered with Qt (types, statics) may outlive this point.
-  if (view_) view_->setRootView(nullptr);
+  // The module's views run the module's code: they go before the engine does. The library itself stays
+  // mapped, as objects it registered with Qt (types, statics) may outlive this point.
+  if (view_)
+    view_->setRootView(nullptr);
 }
 
 void Engine::runModule() {
-  // The entry point runs from the event loop, after the host has registered its plugins and embedded the view.
+  // The entry point runs from the event loop, after the host has registered its plugins and embedded the
+  // view.
   QTimer::singleShot(0, &context_, [this] {
     if (view_)
       entry_(this);
@@ -72,26 +75,31 @@ PluginRegistrar* Engine::registrarForPlugin(const QString& name) {
 
 std::optional<bool> Engine::offerTopLevelEvent(QEvent* event) const {
   for (const QString& name : pluginOrder_) {
-    if (auto result = registrars_.at(name)->offerTopLevelEvent(event)) return result;
+    if (auto result = registrars_.at(name)->offerTopLevelEvent(event))
+      return result;
   }
   return std::nullopt;
 }
 
 void Engine::reloadSystemFonts() {
-  if (!view_) return;
+  if (!view_)
+    return;
   // Fonts installed while running reach the views as a font change, so text is measured again.
   QEvent change(QEvent::ApplicationFontChange);
   QApplication::sendEvent(view_, &change);
-  if (view_->rootView()) view_->rootView()->updateGeometry();
+  if (view_->rootView())
+    view_->rootView()->updateGeometry();
   view_->update();
 }
 
 void Engine::setNextFrameCallback(std::function<void()> callback) {
-  if (view_) view_->setNextFrameCallback(std::move(callback));
+  if (view_)
+    view_->setNextFrameCallback(std::move(callback));
 }
 
 void Engine::setRootView(QWidget* root) {
-  if (view_) view_->setRootView(root);
+  if (view_)
+    view_->setRootView(root);
 }
 
 void* Engine::plugin(const QString& name) const {

@@ -17,11 +17,12 @@ class QEvent;
 
 namespace canopy {
 
-// A running engine: the application module loaded from the project, its entry point scheduled on the event loop,
-// and the plugins registered by the host. Lives on the UI thread.
+// A running engine: the application module loaded from the project, its entry point scheduled on the event
+// loop, and the plugins registered by the host. Lives on the UI thread.
 class Engine final : private ModuleHost {
  public:
-  // Loads the module; null, with the reason on the error stream, when it cannot be loaded or has no entry point.
+  // Loads the module; null, with the reason on the error stream, when it cannot be loaded or has no entry
+  // point.
   static std::unique_ptr<Engine> start(const Project& project, View* view);
   ~Engine();
 

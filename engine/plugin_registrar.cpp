@@ -10,7 +10,8 @@ void PluginRegistrar::addTopLevelEventDelegate(TopLevelEventDelegate delegate) {
 
 std::optional<bool> PluginRegistrar::offerTopLevelEvent(QEvent* event) const {
   for (const auto& delegate : delegates_) {
-    if (auto result = delegate(event)) return result;
+    if (auto result = delegate(event))
+      return result;
   }
   return std::nullopt;
 }

@@ -11,9 +11,9 @@ class QWidget;
 
 namespace canopy {
 
-// What a platform plugin gets at registration: the engine's view (and so the host's top-level window), a place to
-// publish the service the application module reaches by the plugin's name, and a hook that sees every event of the
-// top-level window before the host does.
+// What a platform plugin gets at registration: the engine's view (and so the host's top-level window), a
+// place to publish the service the application module reaches by the plugin's name, and a hook that sees
+// every event of the top-level window before the host does.
 class PluginRegistrar {
  public:
   // Answers a result when the plugin consumed the event; nullopt lets it go on to the host.

@@ -15,7 +15,8 @@ Project Project::inDataFolder(const QString& dataFolder, QStringList arguments) 
 }
 
 QString Project::resolve(const QString& path) {
-  if (QDir::isAbsolutePath(path)) return path;
+  if (QDir::isAbsolutePath(path))
+    return path;
   return QDir(QCoreApplication::applicationDirPath()).filePath(path);
 }
 

@@ -5,8 +5,8 @@
 
 namespace canopy {
 
-// What the engine runs: the asset folder, the ICU data file, the application module and the arguments handed to
-// the module's entry point. Relative paths are resolved against the folder of the running program.
+// What the engine runs: the asset folder, the ICU data file, the application module and the arguments handed
+// to the module's entry point. Relative paths are resolved against the folder of the running program.
 struct Project {
   QString assetsPath;
   QString icuDataPath;

@@ -30,7 +30,8 @@ void View::paintEvent(QPaintEvent* event) {
 
 void View::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (root_) root_->setGeometry(rect());
+  if (root_)
+    root_->setGeometry(rect());
 }
 
 }  // namespace canopy

@@ -15,10 +15,13 @@ ViewController::~ViewController() {
   delete view_.data();
 }
 
-QWidget* ViewController::nativeWindow() const { return view(); }
+QWidget* ViewController::nativeWindow() const {
+  return view();
+}
 
 void ViewController::forceRedraw() {
-  if (view()) view_->update();
+  if (view())
+    view_->update();
 }
 
 }  // namespace canopy

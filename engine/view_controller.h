@@ -11,9 +11,9 @@ namespace canopy {
 
 class Engine;
 
-// Owns a view of a given size and the engine that draws into it. Creating one starts the engine on the project;
-// destroying it destroys the view and ends the engine. When the engine cannot start, `engine()` and `view()` are
-// null and the reason was written to the error stream.
+// Owns a view of a given size and the engine that draws into it. Creating one starts the engine on the
+// project; destroying it destroys the view and ends the engine. When the engine cannot start, `engine()` and
+// `view()` are null and the reason was written to the error stream.
 class ViewController {
  public:
   ViewController(int width, int height, const Project& project);

@@ -5,7 +5,8 @@
 namespace larkspan {
 
 bool LicenseRegistry::add(const QString& id, Collector collector) {
-  if (!ids_.insert(id).second) return false;
+  if (!ids_.insert(id).second)
+    return false;
   collectors_.push_back(std::move(collector));
   return true;
 }
@@ -13,7 +14,8 @@ bool LicenseRegistry::add(const QString& id, Collector collector) {
 std::vector<LicenseEntry> LicenseRegistry::entries() const {
   std::vector<LicenseEntry> all;
   for (const Collector& collect : collectors_) {
-    for (LicenseEntry& entry : collect()) all.push_back(std::move(entry));
+    for (LicenseEntry& entry : collect())
+      all.push_back(std::move(entry));
   }
   return all;
 }
@@ -21,7 +23,8 @@ std::vector<LicenseEntry> LicenseRegistry::entries() const {
 void registerFontLicenses(LicenseRegistry& registry) {
   registry.add(QStringLiteral("fonts/Inter"), [] {
     const QString text = bundledFontLicense();
-    if (text.isEmpty()) return std::vector<LicenseEntry>{};
+    if (text.isEmpty())
+      return std::vector<LicenseEntry>{};
     return std::vector<LicenseEntry>{{{QStringLiteral("Inter")}, text}};
   });
 }

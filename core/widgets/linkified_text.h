@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/theme/app_theme.h"
 #include "core/text/web_links.h"
+#include "core/theme/app_theme.h"
 
 class QLabel;
 

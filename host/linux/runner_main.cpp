@@ -12,7 +12,8 @@ int runnerMain(const QStringList& arguments) {
   SingleInstance instance(QStringLiteral(LARKSPAN_APP_ID));
   RunnerWindow* window = nullptr;
   if (!instance.acquire([&window] {
-        if (window) window->bringToFront();
+        if (window)
+          window->bringToFront();
       })) {
     // Another instance runs: it shows its window if it has one yet. Either way this start is done.
     instance.activateRunning();
@@ -23,9 +24,11 @@ int runnerMain(const QStringList& arguments) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   auto owned = std::make_unique<RunnerWindow>(canopy::Project::inDataFolder("data", arguments));
-  if (!owned->open(QStringLiteral(LARKSPAN_PRODUCT_NAME), QPoint(10, 10), QSize(1280, 720))) return 1;
+  if (!owned->open(QStringLiteral(LARKSPAN_PRODUCT_NAME), QPoint(10, 10), QSize(1280, 720)))
+    return 1;
   window = owned.get();
-  QObject::connect(window, &RunnerWindow::closed, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  QObject::connect(
+      window, &RunnerWindow::closed, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 
   const int code = QApplication::exec();
   window = nullptr;

@@ -9,7 +9,9 @@ namespace larkspan::host {
 
 RunnerWindow::RunnerWindow(canopy::Project project) : project_(std::move(project)) {}
 
-RunnerWindow::~RunnerWindow() { destroyView(); }
+RunnerWindow::~RunnerWindow() {
+  destroyView();
+}
 
 bool RunnerWindow::open(const QString& title, QPoint origin, QSize size) {
   setWindowTitle(title);
@@ -36,7 +38,8 @@ void RunnerWindow::bringToFront() {
 
 bool RunnerWindow::event(QEvent* event) {
   if (viewController_ && viewController_->engine()) {
-    if (auto result = viewController_->engine()->offerTopLevelEvent(event)) return *result;
+    if (auto result = viewController_->engine()->offerTopLevelEvent(event))
+      return *result;
   }
   if (event->type() == QEvent::ApplicationFontChange && viewController_) {
     viewController_->engine()->reloadSystemFonts();
@@ -46,14 +49,16 @@ bool RunnerWindow::event(QEvent* event) {
 
 void RunnerWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  if (!event->isAccepted()) return;
+  if (!event->isAccepted())
+    return;
   destroyView();
   emit closed();
 }
 
 void RunnerWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (content_) content_->setGeometry(rect());
+  if (content_)
+    content_->setGeometry(rect());
 }
 
 void RunnerWindow::attachContent(QWidget* content) {

@@ -9,10 +9,10 @@
 
 namespace larkspan::host {
 
-// The one top-level window of the Linux runner. It is created hidden with the engine's view as its only child and
-// is shown, hidden and titled by the application module through the window-management plugin. Every event reaches
-// the engine's plugins first; a close that no plugin consumes destroys the view (ending the engine) and ends the
-// event loop.
+// The one top-level window of the Linux runner. It is created hidden with the engine's view as its only child
+// and is shown, hidden and titled by the application module through the window-management plugin. Every event
+// reaches the engine's plugins first; a close that no plugin consumes destroys the view (ending the engine)
+// and ends the event loop.
 class RunnerWindow : public QWidget {
   Q_OBJECT
 
@@ -20,8 +20,8 @@ class RunnerWindow : public QWidget {
   explicit RunnerWindow(canopy::Project project);
   ~RunnerWindow() override;
 
-  // Creates the view controller for the window's size, registers the plugins and embeds the view. False when the
-  // engine or its view cannot be created.
+  // Creates the view controller for the window's size, registers the plugins and embeds the view. False when
+  // the engine or its view cannot be created.
   bool open(const QString& title, QPoint origin, QSize size);
 
   // Shows, restores and raises the window: what a second start asks for.

@@ -5,8 +5,8 @@
 
 namespace plugins {
 
-// The names under which the host registers its sixteen platform plugins, in registration order. The application
-// module looks a plugin's service up by the same name.
+// The names under which the host registers its sixteen platform plugins, in registration order. The
+// application module looks a plugin's service up by the same name.
 inline constexpr std::string_view kDocumentDatabase = "document_database";
 inline constexpr std::string_view kFileDialogs = "file_dialogs";
 inline constexpr std::string_view kAppAttestation = "app_attestation";
@@ -25,8 +25,8 @@ inline constexpr std::string_view kVideoPlayback = "video_playback";
 inline constexpr std::string_view kWindowManagement = "window_management";
 
 inline constexpr std::array<std::string_view, 16> kRegistrationOrder = {
-    kDocumentDatabase, kFileDialogs,          kAppAttestation, kAuthentication,   kBackendCore,   kStorage,
-    kWebRtcMedia,      kDesktopNotifications, kAudioRecording, kDisplayInfo,      kShareSheet,    kSqlite,
+    kDocumentDatabase, kFileDialogs,          kAppAttestation, kAuthentication,   kBackendCore, kStorage,
+    kWebRtcMedia,      kDesktopNotifications, kAudioRecording, kDisplayInfo,      kShareSheet,  kSqlite,
     kNotificationArea, kUrlLaunching,         kVideoPlayback,  kWindowManagement,
 };
 

@@ -36,7 +36,9 @@ QByteArray takeBlob(DATA_BLOB& blob, bool wipe) {
 
 DpapiSecureKeyStorage::DpapiSecureKeyStorage(QString directory) : directory_(std::move(directory)) {}
 
-QString DpapiSecureKeyStorage::secretPath(const QString& key) const { return secretFilePath(directory_, key); }
+QString DpapiSecureKeyStorage::secretPath(const QString& key) const {
+  return secretFilePath(directory_, key);
+}
 
 QCoro::Task<std::optional<QByteArray>> DpapiSecureKeyStorage::read(QString key) {
   QFile file(secretPath(key));

@@ -216,7 +216,9 @@ QString KeyFileSecureKeyStorage::keyPath() const {
   return directory_ + QStringLiteral("/storage.key");
 }
 
-QString KeyFileSecureKeyStorage::secretPath(const QString& key) const { return secretFilePath(directory_, key); }
+QString KeyFileSecureKeyStorage::secretPath(const QString& key) const {
+  return secretFilePath(directory_, key);
+}
 
 QCoro::Task<std::optional<QByteArray>> KeyFileSecureKeyStorage::read(QString key) {
   QFile file(secretPath(key));

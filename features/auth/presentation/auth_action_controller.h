@@ -1,10 +1,10 @@
 #pragma once
 
 #include "features/auth/domain/auth_action.h"
+#include "platform/base/scheduler.h"
 #include "platform/state/family.h"
 #include "platform/state/notifier_provider.h"
 #include "platform/state/provider_subscription.h"
-#include "platform/base/scheduler.h"
 
 #include <qcoro/qcorotask.h>
 #include <QObject>

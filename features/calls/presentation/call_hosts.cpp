@@ -2,7 +2,8 @@
 
 namespace larkspan {
 
-CallHost::CallHost(state::ProviderContainer&, QWidget* child, QWidget* parent) : SingleChildView(child, parent) {}
+CallHost::CallHost(state::ProviderContainer&, QWidget* child, QWidget* parent)
+    : SingleChildView(child, parent) {}
 
 OngoingCallBar::OngoingCallBar(state::ProviderContainer&, QWidget* child, QWidget* parent)
     : SingleChildView(child, parent) {}

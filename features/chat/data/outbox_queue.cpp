@@ -2,7 +2,9 @@
 
 namespace larkspan {
 
-QCoro::Task<void> OutboxQueue::purge(QString) { co_return; }
+QCoro::Task<void> OutboxQueue::purge(QString) {
+  co_return;
+}
 
 const state::NotifierProvider<OutboxQueue> outboxQueueProvider{"outboxQueueProvider"};
 

@@ -9,7 +9,10 @@ namespace larkspan {
 
 CircleCover::CircleCover(state::ProviderContainer& container, QString circleId, int size, bool highlighted,
                          QWidget* parent)
-    : ConsumerWidget(container, parent), circleId_(std::move(circleId)), size_(size), highlighted_(highlighted) {
+    : ConsumerWidget(container, parent),
+      circleId_(std::move(circleId)),
+      size_(size),
+      highlighted_(highlighted) {
   setFixedSize(size_, size_);
   setAttribute(Qt::WA_TranslucentBackground);
   rebuild();

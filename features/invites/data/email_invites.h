@@ -2,8 +2,6 @@
 
 #include "platform/state/future_provider.h"
 
-
-
 namespace larkspan {
 
 // Claims the e-mail invitations addressed to a verified member's e-mail once account sync has finished, and

@@ -8,9 +8,8 @@ namespace larkspan {
 const state::StreamProvider<std::optional<Membership>> currentMembershipProvider{
     "currentMembershipProvider", [](state::Ref ref) {
       // Membership records are not read yet.
-      return signedInRecord<Membership>(ref, [](const QString&) {
-        return state::Stream<std::optional<Membership>>::just(std::nullopt);
-      });
+      return signedInRecord<Membership>(
+          ref, [](const QString&) { return state::Stream<std::optional<Membership>>::just(std::nullopt); });
     }};
 
 const state::Provider<std::optional<QString>> connectionUidProvider{

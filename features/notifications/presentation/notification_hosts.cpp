@@ -2,7 +2,8 @@
 
 namespace larkspan {
 
-PushHost::PushHost(state::ProviderContainer&, QWidget* child, QWidget* parent) : SingleChildView(child, parent) {}
+PushHost::PushHost(state::ProviderContainer&, QWidget* child, QWidget* parent)
+    : SingleChildView(child, parent) {}
 
 DesktopNotificationHost::DesktopNotificationHost(state::ProviderContainer&, QWidget* child, QWidget* parent)
     : SingleChildView(child, parent) {}

@@ -18,14 +18,16 @@ namespace {
 
 void logLine(const QByteArray& line) {
   QFile file(qEnvironmentVariable("LARKSPAN_TEST_LOG"));
-  if (file.open(QIODevice::Append)) file.write(line + '\n');
+  if (file.open(QIODevice::Append))
+    file.write(line + '\n');
 }
 
 class ShowWatcher : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show) logLine("shown");
+    if (event->type() == QEvent::Show)
+      logLine("shown");
     return QObject::eventFilter(watched, event);
   }
 };
@@ -38,13 +40,16 @@ CANOPY_MODULE_EXPORT void canopy_module_main(canopy::ModuleHost* host) {
   QWidget* window = root->window();
   window->installEventFilter(new ShowWatcher(root));
 
-  logLine("args " + QJsonDocument(QJsonArray::fromStringList(host->arguments())).toJson(QJsonDocument::Compact));
+  logLine("args " +
+          QJsonDocument(QJsonArray::fromStringList(host->arguments())).toJson(QJsonDocument::Compact));
   logLine(QByteArray("visible ") + (window->isVisible() ? "1" : "0"));
   logLine(QByteArray("title ") + window->windowTitle().toUtf8());
 
   const QString action = qEnvironmentVariable("LARKSPAN_TEST_ACTION");
   const auto name = QString::fromUtf8(plugins::kWindowManagement.data(), plugins::kWindowManagement.size());
-  if (action == "show") host->pluginAs<plugins::WindowManager>(name)->show();
-  if (action == "close") QTimer::singleShot(0, window, [window] { window->close(); });
+  if (action == "show")
+    host->pluginAs<plugins::WindowManager>(name)->show();
+  if (action == "close")
+    QTimer::singleShot(0, window, [window] { window->close(); });
   logLine("started");
 }

@@ -204,8 +204,8 @@ TEST_F(RunnerProcessTest, WithoutRuntimeVariableTheGuardIsInAPrivateFolder) {
   stop(*runner);
 }
 
-// A runtime folder that others may enter, or that another user owns, is not used: the start runs (its guard in
-// a private folder of its own, or none) rather than exiting quietly in favour of whatever answers there.
+// A runtime folder that others may enter, or that another user owns, is not used: the start runs (its guard
+// in a private folder of its own, or none) rather than exiting quietly in favour of whatever answers there.
 TEST_F(RunnerProcessTest, UnsafeRuntimeFolderIsNotUsed) {
   struct Case {
     const char* what;

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -252,8 +252,8 @@ class ScopedEnv {
   QByteArray old_;
 };
 
-// The Functions emulator's worker sockets live in the suite's temporary folder; a folder whose socket paths pass
-// the kernel's limit, or one that is not private, is refused before anything starts.
+// The Functions emulator's worker sockets live in the suite's temporary folder; a folder whose socket paths
+// pass the kernel's limit, or one that is not private, is refused before anything starts.
 TEST_F(FailingStartTest, UnusableTemporaryFolderIsRefusedBeforeAnythingStarts) {
   const QString longFolder = state_ + "/" + QString(120, 'd');
   QTemporaryDir shortFolder("/tmp/lks-XXXXXX");  // short, so that only the squatted folder is wrong
@@ -265,7 +265,8 @@ TEST_F(FailingStartTest, UnusableTemporaryFolderIsRefusedBeforeAnythingStarts) {
     QString tmpdir;
     const char* reason;
   };
-  for (const Case& c : {Case{longFolder, "limit of a Unix socket path"}, Case{squatted, "only you may enter"}}) {
+  for (const Case& c :
+       {Case{longFolder, "limit of a Unix socket path"}, Case{squatted, "only you may enter"}}) {
     SCOPED_TRACE(c.reason);
     ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
     ScopedEnv tmp("TMPDIR", QFile::encodeName(c.tmpdir));
@@ -289,7 +290,8 @@ QList<pid_t> processesWith(const QStringList& words) {
     if (!number)
       continue;
     const QByteArray command = readFile("/proc/" + entry + "/cmdline").replace('\0', ' ');
-    if (std::all_of(words.begin(), words.end(), [&](const QString& w) { return command.contains(w.toUtf8()); }))
+    if (std::all_of(words.begin(), words.end(),
+                    [&](const QString& w) { return command.contains(w.toUtf8()); }))
       found.append(pid);
   }
   return found;
@@ -330,7 +332,9 @@ TEST_F(FailingStartTest, PartThatFailsAfterItsFirstAnswerFailsTheStart) {
   ASSERT_TRUE(script.waitForFinished(120000));
   const QString output = QString::fromUtf8(script.readAll());
   EXPECT_EQ(script.exitCode(), 1) << output.toStdString();
-  EXPECT_TRUE(QRegularExpression(R"(firestore answered at [\d.]+ s and then stopped answering)").match(output).hasMatch())
+  EXPECT_TRUE(QRegularExpression(R"(firestore answered at [\d.]+ s and then stopped answering)")
+                  .match(output)
+                  .hasMatch())
       << output.toStdString();
   EXPECT_LT(clock.elapsed(), 90000) << "the failure outlasted the time limit";
   EXPECT_FALSE(QFile::exists(state_ + "/run/pids.json"));

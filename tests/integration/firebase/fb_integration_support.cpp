@@ -103,16 +103,15 @@ void FbBackendTest::startOwnStandIn() {
   file.close();
 
   standIn.setProcessChannelMode(QProcess::MergedChannels);
-  standIn.start(
-      node, {QStringLiteral(LARKSPAN_SOURCE_DIR "/backend/storage/server.mjs"), "--config", file.fileName(),
-             "--data", folder.path() + "/storage-data", "--rules",
-             QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/integration/firebase/storage_test.rules")});
+  standIn.start(node, {QStringLiteral(LARKSPAN_SOURCE_DIR "/backend/storage/server.mjs"), "--config",
+                       file.fileName(), "--data", folder.path() + "/storage-data", "--rules",
+                       QStringLiteral(LARKSPAN_SOURCE_DIR "/tests/integration/firebase/storage_test.rules")});
   ASSERT_TRUE(standIn.waitForStarted(10000));
   const bool up = spinUntil(
       [&] {
-        const HttpReply health = run(backend.send(
-            {.url = QUrl(QStringLiteral("http://127.0.0.1:%1/emulator/v1/health").arg(ownPort)),
-             .timeout = std::chrono::milliseconds(500)}));
+        const HttpReply health = run(
+            backend.send({.url = QUrl(QStringLiteral("http://127.0.0.1:%1/emulator/v1/health").arg(ownPort)),
+                          .timeout = std::chrono::milliseconds(500)}));
         return health.status == 200;
       },
       std::chrono::seconds(20));

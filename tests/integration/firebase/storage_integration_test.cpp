@@ -26,7 +26,6 @@ class FbStorageIntegration : public FbAuthTest {
     const auto error = failureOf<StorageException>(std::move(task));
     return error ? std::optional(error->code()) : std::nullopt;
   }
-
 };
 
 TEST_F(FbStorageIntegration, TheBackendsClosedRulesRefuseSignedOutAndSignedInCallers) {

@@ -7,9 +7,9 @@
 #include "core/desktop/windows_functions.h"
 #include "core/telemetry/telemetry.h"
 #include "features/auth/data/firebase_auth_repository.h"
+#include "platform/base/fake_scheduler.h"
 #include "platform/firebase/auth/auth.h"
 #include "platform/firebase/auth/in_memory_auth_backend.h"
-#include "platform/base/fake_scheduler.h"
 #include "tests/unit/firebase/support/fb_test_support.h"
 #include "tests/unit/firebase/support/loopback_http_server.h"
 
@@ -32,7 +32,7 @@ class SplitClockScheduler final : public base::Scheduler {
   base::Duration elapsed() const override { return fake.elapsed(); }
   QDateTime now() const override { return fake.now().addSecs(wallOffsetSeconds); }
   base::ScheduledTask schedule(const QString& name, base::Duration delay,
-                                std::function<void()> task) override {
+                               std::function<void()> task) override {
     return fake.schedule(name, delay, std::move(task));
   }
   void post(const QString& name, std::function<void()> task) override { fake.post(name, std::move(task)); }

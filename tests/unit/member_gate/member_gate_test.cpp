@@ -53,8 +53,9 @@ TEST(MemberGate, YieldsTheUidOnlyForAVerifiedMemberWithTheirOwnProfile) {
 }
 
 TEST(MemberGate, TheOwnRecordsFollowTheAuthState) {
-  state::ProviderContainer loading(nullptr, {authStateProvider.overrideWith(
-                                                [](state::Ref) { return state::Stream<AuthState>::never(); })});
+  state::ProviderContainer loading(
+      nullptr,
+      {authStateProvider.overrideWith([](state::Ref) { return state::Stream<AuthState>::never(); })});
   EXPECT_TRUE(loading.read(currentMembershipProvider).isLoading());
   EXPECT_TRUE(loading.read(currentProfileProvider).isLoading());
 
