@@ -94,6 +94,15 @@ void AuthActionController::setView(AuthActionView view, bool signedIn) {
   });
 }
 
+void AuthActionController::setView(AuthActionView view, bool signedIn, std::optional<QString> email) {
+  update([&](AuthActionState s) {
+    s.view = view;
+    s.signedIn = signedIn;
+    s.email = std::move(email);
+    return s;
+  });
+}
+
 QCoro::Task<void> AuthActionController::record(std::exception_ptr error, QString reason) {
   auto telemetry = telemetry_;
   try {
@@ -129,12 +138,7 @@ QCoro::Task<void> AuthActionController::check(AuthActionMode mode, QString code)
         const QString email = co_await actions->verifyPasswordResetCode(code);
         const bool signedIn = co_await probe->result();
         if (live)
-          update([&](AuthActionState s) {
-            s.view = AuthActionView::newPassword;
-            s.email = email;
-            s.signedIn = signedIn;
-            return s;
-          });
+          setView(AuthActionView::newPassword, signedIn, email);
         break;
       }
       case AuthActionMode::recoverEmail:
@@ -198,12 +202,7 @@ QCoro::Task<void> AuthActionController::verifyEmail(QString code,
     co_await bestEffort(sync, QStringLiteral("auth action sync account"));
   }
   if (live)
-    update([&](AuthActionState s) {
-      s.view = AuthActionView::emailConfirmed;
-      s.email = info.email;
-      s.signedIn = signedIn;
-      return s;
-    });
+    setView(AuthActionView::emailConfirmed, signedIn, info.email);
 }
 
 QCoro::Task<void> AuthActionController::applyEmailChange(QString code, AuthActionOperation operation,
@@ -221,12 +220,7 @@ QCoro::Task<void> AuthActionController::applyEmailChange(QString code, AuthActio
   co_await actions->applyActionCode(code);
   const bool signedIn = co_await probe->result();
   if (live)
-    update([&](AuthActionState s) {
-      s.view = view;
-      s.email = info.email;
-      s.signedIn = signedIn;
-      return s;
-    });
+    setView(view, signedIn, info.email);
 }
 
 QCoro::Task<void> AuthActionController::showFailure(AuthActionMode mode, AuthActionFailure failure,

@@ -96,6 +96,8 @@ class AuthActionController final : public state::Notifier<AuthActionState> {
   QCoro::Task<void> record(std::exception_ptr error, QString reason);
   QCoro::Task<void> bestEffort(std::function<QCoro::Task<void>()> step, QString reason);
   void setView(AuthActionView view, bool signedIn);
+  // The same, with the address the link is about.
+  void setView(AuthActionView view, bool signedIn, std::optional<QString> email);
 
   AuthActionKey key_;
   std::shared_ptr<Telemetry> telemetry_;  // read at the start of each operation

@@ -9,6 +9,7 @@
 #include "features/auth/domain/auth_validation.h"
 #include "features/auth/domain/google_sign_in_client.h"
 #include "platform/firebase/auth/user.h"
+#include "tests/support/auth_user_support.h"
 #include "tests/support/failure_support.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,7 @@ namespace {
 
 using K = AuthProviderKind;
 
-AuthUser user(QString uid, bool emailVerified, std::vector<AuthProviderKind> providers) {
-  return AuthUser{.uid = std::move(uid),
-                  .email = QStringLiteral("a@example.com"),
-                  .emailVerified = emailVerified,
-                  .displayName = std::nullopt,
-                  .providers = std::move(providers)};
-}
+using larkspan::testing::user;
 
 TEST(AuthUser, ProvidersCompareAsASetAndDecideVerification) {
   using K = AuthProviderKind;

@@ -2,6 +2,7 @@
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/state/provider_container.h"
+#include "tests/support/auth_user_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,7 @@ namespace {
 
 using AuthState = std::optional<AuthUser>;
 
-AuthUser user(QString uid, bool emailVerified, std::vector<AuthProviderKind> providers) {
-  return AuthUser{.uid = std::move(uid),
-                  .email = QStringLiteral("a@example.com"),
-                  .emailVerified = emailVerified,
-                  .displayName = std::nullopt,
-                  .providers = std::move(providers)};
-}
+using larkspan::testing::user;
 
 struct GateCase {
   const char* name;
