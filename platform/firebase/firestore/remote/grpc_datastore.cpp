@@ -3,193 +3,192 @@
 #include "platform/base/liveness.h"
 #include "platform/firebase/firestore/api/credentials.h"
 #include "platform/firebase/firestore/model/resource_path.h"
+#include "platform/firebase/firestore/remote/grpc_channel.h"
 
-#include "google/firestore/v1/firestore.grpc.pb.h"
+#include <google/protobuf/empty.pb.h>
 
-#include <grpcpp/grpcpp.h>
 #include <QObject>
-#include <QPointer>
 
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <set>
+#include <stdexcept>
 
 namespace fb::firestore {
 
-// What the gRPC threads share with the client's thread: the stub, the object queued results are posted to,
-// and the calls in flight. Calls refer to it by plain pointer: the datastore's destructor cancels every call
-// and waits until the last one has finished with it, so no gRPC thread touches the channel, the stub or a
-// call's context once the datastore is gone.
-struct GrpcDatastore::Shared {
-  std::unique_ptr<v1::Firestore::Stub> stub;
-  std::string databaseName;
+// Where the gRPC threads hand results to the client's thread: the object queued results are posted to, null
+// once the datastore is gone (queued results are dropped with it).
+struct GrpcDatastore::Relay {
   std::mutex mutex;
-  QObject* relay = nullptr;  // null once the datastore is gone
-
-  // Recursive: cancelling a call may finish it on the cancelling thread.
-  std::recursive_mutex callsMutex;
-  std::condition_variable_any idle;
-  std::set<grpc::ClientContext*> calls;
+  QObject* target = nullptr;
 
   void post(std::function<void()> fn) {
     std::lock_guard lock(mutex);
-    if (relay)
-      QMetaObject::invokeMethod(relay, std::move(fn), Qt::QueuedConnection);
+    if (target)
+      QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
   }
+};
 
-  void started(grpc::ClientContext* ctx) {
-    std::lock_guard lock(callsMutex);
-    calls.insert(ctx);
-  }
-  // The call's last use of this object: `destroy` frees the call with its context while no one can cancel it.
-  template <typename Destroy>
-  void finished(grpc::ClientContext* ctx, Destroy destroy) {
-    std::lock_guard lock(callsMutex);
-    destroy();
-    calls.erase(ctx);
-    if (calls.empty())
-      idle.notify_all();
-  }
-  void cancelAllAndWait(std::chrono::milliseconds limit) {
-    std::unique_lock lock(callsMutex);
-    for (grpc::ClientContext* ctx : std::set(calls))
-      ctx->TryCancel();
-    idle.wait_for(lock, limit, [this] { return calls.empty(); });
+// The channel, opened on the first call (which loads the transport module), and what every call carries.
+// Client thread only.
+struct GrpcDatastore::Shared {
+  std::string target;
+  bool ssl = false;
+  std::string databaseName;
+  std::shared_ptr<Relay> relay = std::make_shared<Relay>();
+  std::unique_ptr<GrpcChannel> channel;
+  bool closed = false;
+
+  // The channel, or null with `failure` set when the transport cannot be loaded or the datastore is gone.
+  GrpcChannel* open(Status& failure) {
+    if (closed) {
+      failure = Status(Code::Cancelled, QStringLiteral("The datastore is gone"));
+      return nullptr;
+    }
+    if (!channel) {
+      try {
+        channel = openGrpcChannel(target, ssl);
+      } catch (const std::exception& e) {
+        failure = Status(Code::Unavailable, QString::fromUtf8(e.what()));
+        return nullptr;
+      }
+    }
+    return channel.get();
   }
 };
 
 namespace {
 
-Status toStatus(const grpc::Status& s) {
-  if (s.ok())
+constexpr char kListen[] = "/google.firestore.v1.Firestore/Listen";
+constexpr char kCommit[] = "/google.firestore.v1.Firestore/Commit";
+constexpr char kBeginTransaction[] = "/google.firestore.v1.Firestore/BeginTransaction";
+constexpr char kRollback[] = "/google.firestore.v1.Firestore/Rollback";
+constexpr char kBatchGetDocuments[] = "/google.firestore.v1.Firestore/BatchGetDocuments";
+constexpr char kRunQuery[] = "/google.firestore.v1.Firestore/RunQuery";
+
+Status toStatus(int code, const std::string& message) {
+  if (code == 0)
     return Status::ok();
-  return Status(codeFromNumber(static_cast<int>(s.error_code())), QString::fromStdString(s.error_message()));
+  return Status(codeFromNumber(code), QString::fromStdString(message));
 }
 
-void prepare(grpc::ClientContext& ctx, const std::string& database, const QString& token) {
-  ctx.AddMetadata("google-cloud-resource-prefix", database);
-  ctx.AddMetadata("x-goog-request-params", "database=" + database);
+Status unparsable() {
+  return Status(Code::Internal, QStringLiteral("A response of the server could not be parsed"));
+}
+
+GrpcCallOptions callOptions(const char* method, const std::string& database, const QString& token,
+                            std::optional<std::chrono::milliseconds> deadline) {
+  GrpcCallOptions options{.method = method, .metadata = {}, .deadline = deadline};
+  options.metadata.emplace_back("google-cloud-resource-prefix", database);
+  options.metadata.emplace_back("x-goog-request-params", "database=" + database);
   if (!token.isEmpty())
-    ctx.AddMetadata("authorization", "Bearer " + token.toStdString());
+    options.metadata.emplace_back("authorization", "Bearer " + token.toStdString());
+  return options;
 }
 
-template <typename Request, typename Response>
-class StreamingRead final : public grpc::ClientReadReactor<Response> {
+// The responses of a unary or server-streaming call, handed to `done` on the client's thread at the end.
+template <typename Response>
+class CollectedResponses final : public GrpcCallEvents {
  public:
   using Done = std::function<void(const Status&, std::vector<Response>)>;
-  StreamingRead(GrpcDatastore::Shared* shared, Request req, Done done)
-      : request(std::move(req)), shared_(shared), done_(std::move(done)) {}
-  grpc::ClientContext ctx;
-  Request request;
-  void begin() {
-    shared_->started(&ctx);
-    this->StartRead(&current_);
-    this->StartCall();
-  }
-  void OnReadDone(bool ok) override {
-    if (!ok)
+  CollectedResponses(std::shared_ptr<GrpcDatastore::Relay> relay, Done done)
+      : relay_(std::move(relay)), done_(std::move(done)) {}
+
+  void onRead(std::string message) override {
+    Response response;
+    if (!response.ParseFromString(message)) {
+      unparsable_ = true;
       return;
-    responses_.push_back(std::move(current_));
-    current_.Clear();
-    this->StartRead(&current_);
+    }
+    responses_.push_back(std::move(response));
   }
-  void OnDone(const grpc::Status& s) override {
-    shared_->post([done = std::move(done_), st = toStatus(s), r = std::move(responses_)]() mutable {
-      done(st, std::move(r));
+
+  void onDone(int code, std::string message) override {
+    Status status = toStatus(code, message);
+    if (status.isOk() && unparsable_)
+      status = unparsable();
+    relay_->post([done = std::move(done_), status, responses = std::move(responses_)]() mutable {
+      done(status, std::move(responses));
     });
-    shared_->finished(&ctx, [this] { delete this; });
   }
 
  private:
-  GrpcDatastore::Shared* shared_;
+  std::shared_ptr<GrpcDatastore::Relay> relay_;
   Done done_;
-  Response current_;
   std::vector<Response> responses_;
+  bool unparsable_ = false;
 };
 
-// One Listen call. Owns itself from begin() until gRPC reports it done.
-class ListenReactor final : public grpc::ClientBidiReactor<v1::ListenRequest, v1::ListenResponse> {
- public:
-  struct Sink {
-    ListenStreamCallback* callback = nullptr;  // client thread only; null once the stream object is gone
-    std::recursive_mutex mutex;                // guards done against the reactor's deletion
-    bool done = false;
-  };
-  ListenReactor(GrpcDatastore::Shared* shared, std::shared_ptr<Sink> sink)
-      : shared_(shared), sink_(std::move(sink)) {}
-  grpc::ClientContext ctx;
+// Sends `request` as the call's one message and collects the responses.
+template <typename Response>
+void collect(GrpcDatastore::Shared& shared, const char* method, const google::protobuf::Message& request,
+             const QString& token, typename CollectedResponses<Response>::Done done) {
+  Status failure;
+  GrpcChannel* channel = shared.open(failure);
+  if (!channel)
+    return done(failure, {});
+  auto events = std::make_shared<CollectedResponses<Response>>(shared.relay, std::move(done));
+  std::shared_ptr<GrpcCall> call =
+      channel->start(callOptions(method, shared.databaseName, token, std::chrono::seconds(60)), events);
+  call->write(request.SerializeAsString(), true);
+}
 
-  void begin() {
-    shared_->started(&ctx);
-    AddHold();  // released when the read loop ends
-    StartRead(&response_);
-    StartCall();
-  }
-  void write(const v1::ListenRequest& request) {
-    std::lock_guard lock(mutex_);
-    if (finished_)
-      return;
-    writes_.push_back(request);
-    if (!writing_) {
-      writing_ = true;
-      StartWrite(&writes_.front());
+// A unary call: exactly one response when it succeeds.
+template <typename Response>
+void unary(GrpcDatastore::Shared& shared, const char* method, const google::protobuf::Message& request,
+           const QString& token, std::function<void(const Status&, Response)> done) {
+  collect<Response>(shared, method, request, token,
+                    [done = std::move(done)](const Status& status, std::vector<Response> responses) {
+                      if (!status.isOk())
+                        return done(status, Response());
+                      if (responses.size() != 1)
+                        return done(unparsable(), Response());
+                      done(status, std::move(responses.front()));
+                    });
+}
+
+// The client-thread end of a Listen stream: the callback, null once the stream object is gone or closed.
+struct ListenSink {
+  ListenStreamCallback* callback = nullptr;
+
+  void close(const Status& status) {
+    if (auto* cb = callback) {
+      callback = nullptr;
+      cb->onStreamClose(status);
     }
   }
-  void OnWriteDone(bool ok) override {
-    std::lock_guard lock(mutex_);
-    writes_.pop_front();
-    if (!ok) {
-      writing_ = false;
+};
+
+class ListenEvents final : public GrpcCallEvents {
+ public:
+  ListenEvents(std::shared_ptr<GrpcDatastore::Relay> relay, std::shared_ptr<ListenSink> sink)
+      : relay_(std::move(relay)), sink_(std::move(sink)) {}
+
+  void onRead(std::string message) override {
+    if (unparsable_)
+      return;
+    v1::ListenResponse response;
+    if (!response.ParseFromString(message)) {
+      // The stream is of no further use: close it now; its owner ends the call.
+      unparsable_ = true;
+      relay_->post([sink = sink_] { sink->close(unparsable()); });
       return;
     }
-    if (!writes_.empty()) {
-      StartWrite(&writes_.front());
-    } else {
-      writing_ = false;
-    }
-  }
-  void OnReadDone(bool ok) override {
-    if (!ok) {
-      RemoveHold();
-      return;
-    }
-    shared_->post([sink = sink_, r = response_] {
+    relay_->post([sink = sink_, response = std::move(response)] {
       if (sink->callback)
-        sink->callback->onStreamResponse(r);
+        sink->callback->onStreamResponse(response);
     });
-    response_.Clear();
-    StartRead(&response_);
   }
-  void OnDone(const grpc::Status& s) override {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    {
-      std::lock_guard<std::recursive_mutex> lock(sink_->mutex);
-      sink_->done = true;
-    }
-    Status st = toStatus(s);
-    if (st.isOk())
-      st = Status(Code::Unavailable, QStringLiteral("The listen stream ended"));
-    shared_->post([sink = sink_, st] {
-      if (auto* cb = sink->callback) {
-        sink->callback = nullptr;
-        cb->onStreamClose(st);
-      }
-    });
-    shared_->finished(&ctx, [this] { delete this; });
+
+  void onDone(int code, std::string message) override {
+    Status status = toStatus(code, message);
+    if (status.isOk())
+      status = Status(Code::Unavailable, QStringLiteral("The listen stream ended"));
+    relay_->post([sink = sink_, status] { sink->close(status); });
   }
 
  private:
-  GrpcDatastore::Shared* shared_;
-  std::shared_ptr<Sink> sink_;
-  v1::ListenResponse response_;
-  std::mutex mutex_;
-  std::deque<v1::ListenRequest> writes_;
-  bool writing_ = false;
-  bool finished_ = false;
+  std::shared_ptr<GrpcDatastore::Relay> relay_;
+  std::shared_ptr<ListenSink> sink_;
+  bool unparsable_ = false;
 };
 
 class GrpcListenStream final : public ListenStream {
@@ -197,50 +196,39 @@ class GrpcListenStream final : public ListenStream {
   GrpcListenStream(std::shared_ptr<GrpcDatastore::Shared> shared,
                    std::function<void(std::function<void(const Status&, const QString&)>)> withToken,
                    ListenStreamCallback& callback)
-      : shared_(std::move(shared)),
-        withToken_(std::move(withToken)),
-        sink_(std::make_shared<ListenReactor::Sink>()) {
+      : shared_(std::move(shared)), withToken_(std::move(withToken)), sink_(std::make_shared<ListenSink>()) {
     sink_->callback = &callback;
   }
   ~GrpcListenStream() override {
     sink_->callback = nullptr;
     lifetime_.end();
-    std::lock_guard<std::recursive_mutex> lock(sink_->mutex);
-    if (reactor_ && !sink_->done)
-      reactor_->ctx.TryCancel();  // the reactor deletes itself once gRPC is done
+    if (call_)
+      call_->cancel();
   }
 
   void start() override {
     withToken_([this, live = lifetime_.liveness()](const Status& status, const QString& token) {
       if (!live)
         return;
-      if (!status.isOk()) {
-        if (auto* cb = sink_->callback) {
-          sink_->callback = nullptr;
-          cb->onStreamClose(status);
-        }
-        return;
-      }
-      reactor_ = new ListenReactor(shared_.get(), sink_);
-      prepare(reactor_->ctx, shared_->databaseName, token);
-      shared_->stub->async()->Listen(&reactor_->ctx, reactor_);
-      {
-        std::lock_guard<std::recursive_mutex> lock(sink_->mutex);
-        for (const auto& r : queued_)
-          reactor_->write(r);
-        queued_.clear();
-        reactor_->begin();
-      }
+      if (!status.isOk())
+        return sink_->close(status);
+      Status failure;
+      GrpcChannel* channel = shared_->open(failure);
+      if (!channel)
+        return sink_->close(failure);
+      call_ = channel->start(callOptions(kListen, shared_->databaseName, token, std::nullopt),
+                             std::make_shared<ListenEvents>(shared_->relay, sink_));
+      for (const auto& request : queued_)
+        call_->write(request.SerializeAsString(), false);
+      queued_.clear();
       if (auto* cb = sink_->callback)
         cb->onStreamOpen();
     });
   }
 
   void write(const v1::ListenRequest& request) override {
-    if (reactor_) {
-      std::lock_guard<std::recursive_mutex> lock(sink_->mutex);
-      if (!sink_->done)
-        reactor_->write(request);
+    if (call_) {
+      call_->write(request.SerializeAsString(), false);
     } else {
       queued_.push_back(request);
     }
@@ -249,8 +237,8 @@ class GrpcListenStream final : public ListenStream {
  private:
   std::shared_ptr<GrpcDatastore::Shared> shared_;
   std::function<void(std::function<void(const Status&, const QString&)>)> withToken_;
-  std::shared_ptr<ListenReactor::Sink> sink_;
-  ListenReactor* reactor_ = nullptr;  // valid while sink_->callback is set or until cancelled
+  std::shared_ptr<ListenSink> sink_;
+  std::shared_ptr<GrpcCall> call_;
   std::vector<v1::ListenRequest> queued_;
   base::Lifetime lifetime_;  // last, so that it ends first
 };
@@ -268,7 +256,7 @@ QCoro::Task<void> fetchToken(CredentialsProvider* credentials, bool force,
     status = Status(Code::Unavailable, QStringLiteral("No ID token"));
   }
   auto s = shared.lock();
-  if (!s || !s->relay)
+  if (!s || s->closed)
     co_return;
   then(status, token);
 }
@@ -278,30 +266,23 @@ QCoro::Task<void> fetchToken(CredentialsProvider* credentials, bool force,
 GrpcDatastore::GrpcDatastore(const DatabaseId& database, const QString& host, bool ssl,
                              CredentialsProvider& credentials)
     : shared_(std::make_shared<Shared>()), credentials_(credentials) {
-  auto channelCredentials =
-      ssl ? grpc::SslCredentials(grpc::SslCredentialsOptions()) : grpc::InsecureChannelCredentials();
-  grpc::ChannelArguments args;
-  // Pings find a connection that died silently (a laptop that slept). gRPC servers, the emulator's included,
-  // allow one ping per 5 minutes by default and close the connection with "too_many_pings" when pinged more
-  // often, so stay above that.
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 6 * 60 * 1000);
-  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 20 * 1000);
-  auto channel = grpc::CreateCustomChannel(host.toStdString(), channelCredentials, args);
-  shared_->stub = v1::Firestore::NewStub(channel);
+  shared_->target = host.toStdString();
+  shared_->ssl = ssl;
   shared_->databaseName = database.name().toStdString();
-  shared_->relay = new QObject();
+  shared_->relay->target = new QObject();
 }
 
 GrpcDatastore::~GrpcDatastore() {
-  QObject* relay;
+  QObject* target;
   {
-    std::lock_guard lock(shared_->mutex);
-    relay = shared_->relay;
-    shared_->relay = nullptr;
+    std::lock_guard lock(shared_->relay->mutex);
+    target = shared_->relay->target;
+    shared_->relay->target = nullptr;
   }
-  delete relay;  // drops every result still queued for it
+  delete target;  // drops every result still queued for it
   // Calls still running end now; their results go nowhere.
-  shared_->cancelAllAndWait(std::chrono::seconds(5));
+  shared_->closed = true;
+  shared_->channel.reset();
 }
 
 void GrpcDatastore::withToken(std::function<void(const Status&, const QString&)> then) {
@@ -315,41 +296,13 @@ std::unique_ptr<ListenStream> GrpcDatastore::createListenStream(ListenStreamCall
       shared_, [this](auto then) { withToken(std::move(then)); }, callback);
 }
 
-namespace {
-
-template <typename Request, typename Response, typename Method>
-void unary(GrpcDatastore::Shared* shared, const Request& request, const QString& token, Method method,
-           Datastore::Callback<Response> done) {
-  struct Call {
-    grpc::ClientContext ctx;
-    Request request;
-    Response response;
-  };
-  auto* call = new Call;  // deleted by its completion, before the call lets go of `shared`
-  call->request = request;
-  prepare(call->ctx, shared->databaseName, token);
-  call->ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
-  shared->started(&call->ctx);
-  method(shared->stub->async(), &call->ctx, &call->request, &call->response,
-         [shared, call, done = std::move(done)](grpc::Status s) mutable {
-           shared->post([response = std::move(call->response), done = std::move(done),
-                         st = toStatus(s)]() mutable { done(st, std::move(response)); });
-           shared->finished(&call->ctx, [call] { delete call; });
-         });
-}
-
-}  // namespace
-
 void GrpcDatastore::commit(const v1::CommitRequest& request, Callback<v1::CommitResponse> done) {
-  withToken([shared = shared_, request, done = std::move(done)](const Status& st,
-                                                                const QString& token) mutable {
-    if (!st.isOk())
-      return done(st, {});
-    unary<v1::CommitRequest, v1::CommitResponse>(
-        shared.get(), request, token,
-        [](auto* a, auto* ctx, auto* req, auto* resp, auto cb) { a->Commit(ctx, req, resp, std::move(cb)); },
-        std::move(done));
-  });
+  withToken(
+      [shared = shared_, request, done = std::move(done)](const Status& st, const QString& token) mutable {
+        if (!st.isOk())
+          return done(st, {});
+        unary<v1::CommitResponse>(*shared, kCommit, request, token, std::move(done));
+      });
 }
 
 void GrpcDatastore::beginTransaction(const v1::BeginTransactionRequest& request,
@@ -358,12 +311,7 @@ void GrpcDatastore::beginTransaction(const v1::BeginTransactionRequest& request,
       [shared = shared_, request, done = std::move(done)](const Status& st, const QString& token) mutable {
         if (!st.isOk())
           return done(st, {});
-        unary<v1::BeginTransactionRequest, v1::BeginTransactionResponse>(
-            shared.get(), request, token,
-            [](auto* a, auto* ctx, auto* req, auto* resp, auto cb) {
-              a->BeginTransaction(ctx, req, resp, std::move(cb));
-            },
-            std::move(done));
+        unary<v1::BeginTransactionResponse>(*shared, kBeginTransaction, request, token, std::move(done));
       });
 }
 
@@ -372,11 +320,8 @@ void GrpcDatastore::rollback(const v1::RollbackRequest& request, Callback<bool> 
       [shared = shared_, request, done = std::move(done)](const Status& st, const QString& token) mutable {
         if (!st.isOk())
           return done(st, false);
-        unary<v1::RollbackRequest, google::protobuf::Empty>(
-            shared.get(), request, token,
-            [](auto* a, auto* ctx, auto* req, auto* resp, auto cb) {
-              a->Rollback(ctx, req, resp, std::move(cb));
-            },
+        unary<google::protobuf::Empty>(
+            *shared, kRollback, request, token,
             [done = std::move(done)](const Status& s, google::protobuf::Empty) { done(s, s.isOk()); });
       });
 }
@@ -387,12 +332,7 @@ void GrpcDatastore::batchGetDocuments(const v1::BatchGetDocumentsRequest& reques
       [shared = shared_, request, done = std::move(done)](const Status& st, const QString& token) mutable {
         if (!st.isOk())
           return done(st, {});
-        auto* reactor = new StreamingRead<v1::BatchGetDocumentsRequest, v1::BatchGetDocumentsResponse>(
-            shared.get(), std::move(request), std::move(done));
-        prepare(reactor->ctx, shared->databaseName, token);
-        reactor->ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
-        shared->stub->async()->BatchGetDocuments(&reactor->ctx, &reactor->request, reactor);
-        reactor->begin();
+        collect<v1::BatchGetDocumentsResponse>(*shared, kBatchGetDocuments, request, token, std::move(done));
       });
 }
 
@@ -402,12 +342,7 @@ void GrpcDatastore::runQuery(const v1::RunQueryRequest& request,
       [shared = shared_, request, done = std::move(done)](const Status& st, const QString& token) mutable {
         if (!st.isOk())
           return done(st, {});
-        auto* reactor = new StreamingRead<v1::RunQueryRequest, v1::RunQueryResponse>(
-            shared.get(), std::move(request), std::move(done));
-        prepare(reactor->ctx, shared->databaseName, token);
-        reactor->ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
-        shared->stub->async()->RunQuery(&reactor->ctx, &reactor->request, reactor);
-        reactor->begin();
+        collect<v1::RunQueryResponse>(*shared, kRunQuery, request, token, std::move(done));
       });
 }
 

@@ -14,7 +14,8 @@ struct DatabaseId;
 // The datastore over gRPC. gRPC runs the calls on its own threads; every result is posted back to the thread
 // that made this object, and dropped when the object is gone by then. Each call and stream first asks the
 // credentials provider for the ID token (forcing a refresh after invalidateCredentials) and sends it as a
-// bearer token.
+// bearer token. gRPC itself is loaded with the first call (see grpc_channel.h); a call fails as unavailable
+// when it cannot be.
 class GrpcDatastore final : public Datastore {
  public:
   GrpcDatastore(const DatabaseId& database, const QString& host, bool ssl, CredentialsProvider& credentials);
@@ -31,6 +32,7 @@ class GrpcDatastore final : public Datastore {
   void rollback(const v1::RollbackRequest& request, Callback<bool> done) override;
   void invalidateCredentials() override { forceRefresh_ = true; }
 
+  struct Relay;
   struct Shared;
 
  private:
