@@ -1,9 +1,12 @@
 #include "host/linux/command_line.h"
+#include "host/linux/font_config_warm_up.h"
 #include "host/linux/runner_main.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+  // First, so that it runs alongside everything else the start does.
+  const larkspan::host::FontConfigWarmUp fonts;
   // Taken before Qt sees argv: Qt removes the options it understands, and the module gets every argument.
   const QStringList arguments = larkspan::host::commandLineArgumentsUtf8(argc, argv);
   QApplication app(argc, argv);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <thread>
+
+namespace larkspan::host {
+
+// Reads the system's font configuration (fontconfig's files and caches) on a thread of its own while the
+// program starts up: the toolkit's first text would otherwise wait some 10 ms for it on the UI thread.
+// fontconfig keeps one configuration per process and takes whichever is ready first, so the toolkit using
+// fonts before the thread is done only repeats the work. The thread ends with the object.
+class FontConfigWarmUp {
+ public:
+  FontConfigWarmUp();
+  ~FontConfigWarmUp();
+  FontConfigWarmUp(const FontConfigWarmUp&) = delete;
+  FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace larkspan::host
