@@ -4,6 +4,12 @@
 // a session bus launcher, may have windows on the display too), as the X damage extension reports it; for the
 // real program also the first frame that shows a page (the sign-in gate's first page): the first drawing
 // after which the window holds text in the primary text colour.
+//
+// The times are medians over the iterations, the ratios medians of each iteration's ratio with their lowest
+// and highest values ("_min", "_max"), so that one slow launch on a busy machine does not move them. With
+// LARKSPAN_BENCH_INSTRUCTIONS=1 a second benchmark counts the instructions each program runs under valgrind's
+// callgrind until it is idle after its first page (first frame for the bare window): a figure that machine
+// load does not change.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xatom.h>
@@ -20,10 +26,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -40,7 +48,50 @@ struct Launch {
   double firstFrameMs;
   double firstPageMs;  // 0 when not asked for
   double peakRssMb;
+  double uiInstructions;   // under callgrind only, else 0
+  double allInstructions;  // the same, of every thread
 };
+
+// The instruction count of a callgrind output file ("summary:" or "totals:" line), 0 when there is none.
+double instructionsOf(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  double total = 0;
+  while (std::getline(file, line)) {
+    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+      total = std::max(total, std::strtod(line.c_str() + line.find(':') + 1, nullptr));
+  }
+  return total;
+}
+
+// The instructions of the UI thread (callgrind's first thread) and of all threads, from the per-thread files
+// "<prefix>-01", "<prefix>-02" ...
+struct Instructions {
+  double uiThread = 0;
+  double allThreads = 0;
+};
+Instructions instructionsOfThreads(const std::string& prefix) {
+  Instructions counts;
+  for (int thread = 1; thread < 100; ++thread) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "-%02d", thread);
+    if (!std::filesystem::exists(prefix + suffix))
+      break;
+    const double count = instructionsOf(prefix + suffix);
+    if (thread == 1)
+      counts.uiThread = count;
+    counts.allThreads += count;
+  }
+  return counts;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty())
+    return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
 
 // Pages draw their titles in the primary text colour (0xE9E9ED); an empty window has none of it.
 bool showsPage(Display* display, Window window) {
@@ -172,7 +223,11 @@ class PrivateDisplay {
 
   const std::string& name() const { return name_; }
 
-  Launch launch(const std::string& program, bool untilPage = false) {
+  // `wrapper`: a command the program runs under (valgrind), whose output goes to `outputDir`. `idleAfter`:
+  // how long the program may run on after the last frame waited for before it is ended.
+  Launch launch(const std::string& program, bool untilPage = false, std::vector<std::string> wrapper = {},
+                std::chrono::milliseconds idleAfter = std::chrono::milliseconds(0),
+                std::chrono::seconds limit = std::chrono::seconds(30)) {
     char dir[] = "/tmp/larkspan-bench-XXXXXX";
     if (!mkdtemp(dir))
       throw std::runtime_error("mkdtemp");
@@ -185,14 +240,26 @@ class PrivateDisplay {
 
     XSync(display_, True);  // drop events of earlier launches
     watched_.clear();
+    std::vector<std::string> command = std::move(wrapper);
+    for (std::string& part : command) {
+      const auto at = part.find("%dir");
+      if (at != std::string::npos)
+        part.replace(at, 4, dir);
+    }
+    command.push_back(program);
     const auto start = Clock::now();
-    Child child({program}, env);
+    Child child(command, env);
     pid_ = child.pid();
-    const double frameMs = waitForFirstFrame(start, false);
-    const double pageMs = untilPage ? waitForFirstFrame(start, true) : 0;
+    const double frameMs = waitForFirstFrame(start, false, limit);
+    const double pageMs = untilPage ? waitForFirstFrame(start, true, limit) : 0;
+    if (idleAfter.count() > 0)
+      usleep(useconds_t(std::chrono::microseconds(idleAfter).count()));
     const double peakMb = child.stop();
+    const Instructions counts =
+        instructionsOfThreads(std::string(dir) + "/callgrind.out." + std::to_string(pid_));
+    Launch result{frameMs, pageMs, peakMb, counts.uiThread, counts.allThreads};
     std::filesystem::remove_all(dir);
-    return {frameMs, pageMs, peakMb};
+    return result;
   }
 
  private:
@@ -226,8 +293,8 @@ class PrivateDisplay {
 
   // The first damage of one of the program's viewable top-level windows (with `page`, the first after which
   // it shows a page).
-  double waitForFirstFrame(Clock::time_point start, bool page) {
-    const auto deadline = start + std::chrono::seconds(30);
+  double waitForFirstFrame(Clock::time_point start, bool page, std::chrono::seconds limit) {
+    const auto deadline = start + limit;
     while (Clock::now() < deadline) {
       while (XPending(display_)) {
         XEvent event;
@@ -252,7 +319,7 @@ class PrivateDisplay {
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       poll(&fd, 1, 50);
     }
-    throw std::runtime_error("no frame within 30 s");
+    throw std::runtime_error("no frame within the time limit");
   }
 
   std::unique_ptr<Child> server_;
@@ -264,16 +331,31 @@ class PrivateDisplay {
   std::set<Window> watched_;
 };
 
-void BM_StartupToFirstFrame(benchmark::State& state) {
-  std::unique_ptr<PrivateDisplay> display;
+std::unique_ptr<PrivateDisplay> openDisplay(benchmark::State& state) {
   try {
-    display = std::make_unique<PrivateDisplay>();
+    return std::make_unique<PrivateDisplay>();
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
-    return;
+    return nullptr;
   }
-  double larkspanMs = 0, pageMs = 0, bareMs = 0, larkspanRss = 0, bareRss = 0;
-  int runs = 0;
+}
+
+// The median of `values` as the counter `name`, with "_min" and "_max" beside it when asked for.
+void report(benchmark::State& state, const std::string& name, const std::vector<double>& values,
+            bool spread = false) {
+  state.counters[name] = median(values);
+  if (spread && !values.empty()) {
+    state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+    state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
+  }
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state) {
+  std::unique_ptr<PrivateDisplay> display = openDisplay(state);
+  if (!display)
+    return;
+  std::vector<double> larkspanMs, pageMs, bareMs, ratio, pageRatio;
+  double larkspanRss = 0, bareRss = 0;
   for (auto _ : state) {
     Launch bare{}, larkspan{};
     try {
@@ -284,26 +366,81 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(larkspan.firstFrameMs / 1000.0);
-    bareMs += bare.firstFrameMs;
-    larkspanMs += larkspan.firstFrameMs;
-    pageMs += larkspan.firstPageMs;
+    bareMs.push_back(bare.firstFrameMs);
+    larkspanMs.push_back(larkspan.firstFrameMs);
+    pageMs.push_back(larkspan.firstPageMs);
+    ratio.push_back(larkspan.firstFrameMs / bare.firstFrameMs);
+    pageRatio.push_back(larkspan.firstPageMs / bare.firstFrameMs);
     bareRss = std::max(bareRss, bare.peakRssMb);
     larkspanRss = std::max(larkspanRss, larkspan.peakRssMb);
-    ++runs;
   }
-  if (runs < state.max_iterations)
+  if (int64_t(larkspanMs.size()) < state.max_iterations)
     return;
-  state.counters["larkspan_ms"] = larkspanMs / runs;
-  state.counters["bare_qt_ms"] = bareMs / runs;
-  state.counters["ratio"] = larkspanMs / bareMs;
-  state.counters["larkspan_first_page_ms"] = pageMs / runs;
-  state.counters["first_page_ratio"] = pageMs / bareMs;
+  report(state, "larkspan_ms", larkspanMs);
+  report(state, "bare_qt_ms", bareMs);
+  report(state, "ratio", ratio, true);
+  report(state, "larkspan_first_page_ms", pageMs);
+  report(state, "first_page_ratio", pageRatio, true);
   state.counters["larkspan_peak_rss_mb"] = larkspanRss;
   state.counters["bare_qt_peak_rss_mb"] = bareRss;
   state.counters["x_errors"] = xErrors;
 }
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Instructions (valgrind's Ir) of each program from its start until it is idle: one second after its first
+// page (the bare window: its first frame), the dynamic loader included; of the UI thread, which the first
+// frame and page wait for, and of all threads.
+void BM_StartupInstructions(benchmark::State& state) {
+  std::unique_ptr<PrivateDisplay> display = openDisplay(state);
+  if (!display)
+    return;
+  const std::vector<std::string> callgrind = {"valgrind", "--tool=callgrind", "--separate-threads=yes",
+                                              "--callgrind-out-file=%dir/callgrind.out.%p"};
+  const auto idle = std::chrono::seconds(1);
+  const auto limit = std::chrono::seconds(300);
+  std::vector<double> larkspanUi, bareUi, uiRatio, larkspanAll, bareAll, allRatio;
+  for (auto _ : state) {
+    Launch bare{}, larkspan{};
+    try {
+      bare = display->launch(BARE_WINDOW_PROGRAM, false, callgrind, idle, limit);
+      larkspan = display->launch(LARKSPAN_PROGRAM, true, callgrind, idle, limit);
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    if (bare.uiInstructions <= 0 || larkspan.uiInstructions <= 0) {
+      state.SkipWithError("no callgrind output (is valgrind installed?)");
+      break;
+    }
+    state.SetIterationTime(larkspan.firstPageMs / 1000.0);
+    larkspanUi.push_back(larkspan.uiInstructions / 1e6);
+    bareUi.push_back(bare.uiInstructions / 1e6);
+    uiRatio.push_back(larkspan.uiInstructions / bare.uiInstructions);
+    larkspanAll.push_back(larkspan.allInstructions / 1e6);
+    bareAll.push_back(bare.allInstructions / 1e6);
+    allRatio.push_back(larkspan.allInstructions / bare.allInstructions);
+  }
+  if (int64_t(larkspanUi.size()) < state.max_iterations)
+    return;
+  report(state, "larkspan_ui_thread_mega_instructions", larkspanUi);
+  report(state, "bare_qt_ui_thread_mega_instructions", bareUi);
+  report(state, "ui_thread_instructions_ratio", uiRatio, true);
+  report(state, "larkspan_all_threads_mega_instructions", larkspanAll);
+  report(state, "bare_qt_all_threads_mega_instructions", bareAll);
+  report(state, "all_threads_instructions_ratio", allRatio, true);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (const char* wanted = std::getenv("LARKSPAN_BENCH_INSTRUCTIONS"); wanted && std::string(wanted) == "1") {
+    benchmark::RegisterBenchmark("BM_StartupInstructions", BM_StartupInstructions)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,7 +7,12 @@ namespace larkspan::host {
 FontConfigWarmUp::FontConfigWarmUp() : thread_([] { FcInit(); }) {}
 
 FontConfigWarmUp::~FontConfigWarmUp() {
-  thread_.join();
+  finish();
+}
+
+void FontConfigWarmUp::finish() {
+  if (thread_.joinable())
+    thread_.join();
 }
 
 }  // namespace larkspan::host
