@@ -396,7 +396,7 @@ void BM_StartupInstructions(benchmark::State& state) {
     return;
   const std::vector<std::string> callgrind = {"valgrind", "--tool=callgrind", "--separate-threads=yes",
                                               "--callgrind-out-file=%dir/callgrind.out.%p"};
-  const auto idle = std::chrono::seconds(1);
+  const auto idle = std::chrono::seconds(10);
   const auto limit = std::chrono::seconds(300);
   std::vector<double> larkspanUi, bareUi, uiRatio, larkspanAll, bareAll, allRatio;
   for (auto _ : state) {
