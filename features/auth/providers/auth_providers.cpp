@@ -2,34 +2,24 @@
 
 #include "core/firebase/firebase_providers.h"
 #include "core/telemetry/telemetry.h"
+#include "core/widgets/linkified_text.h"
+#include "features/auth/data/desktop_google_sign_in_client.h"
 #include "features/auth/data/firebase_account_repository.h"
 #include "features/auth/data/firebase_auth_action_repository.h"
 #include "features/auth/data/firebase_auth_repository.h"
+#include "features/auth/providers/google_sign_in_config.h"
 #include "platform/state/provider_container.h"
 
 namespace larkspan {
 
-namespace {
-
-// Until the desktop browser flow is built: every Google operation reports the browser as unavailable.
-class UnavailableGoogleSignInClient final : public GoogleSignInClient {
- public:
-  QCoro::Task<std::optional<QString>> authenticate() override {
-    throw GoogleSignInFailure(GoogleSignInFailureCode::uiUnavailable);
-    co_return std::nullopt;
-  }
-  QCoro::Task<QString> authorizeGoogleApi(QStringList) override {
-    throw GoogleSignInFailure(GoogleSignInFailureCode::uiUnavailable);
-    co_return QString();
-  }
-  QCoro::Task<void> signOut() override { co_return; }
-};
-
-}  // namespace
-
 const state::Provider<std::shared_ptr<GoogleSignInClient>> googleSignInClientProvider{
-    "googleSignInClientProvider", [](state::Ref) -> std::shared_ptr<GoogleSignInClient> {
-      return std::make_shared<UnavailableGoogleSignInClient>();
+    "googleSignInClientProvider", [](state::Ref ref) -> std::shared_ptr<GoogleSignInClient> {
+      DesktopGoogleSignInClient::Config config{QStringLiteral(LARKSPAN_GOOGLE_CLIENT_ID),
+                                               QStringLiteral(LARKSPAN_GOOGLE_CLIENT_SECRET),
+                                               QUrl(QStringLiteral(LARKSPAN_GOOGLE_AUTHORIZATION_ORIGIN)),
+                                               QUrl(QStringLiteral(LARKSPAN_GOOGLE_TOKEN_ORIGIN))};
+      return std::make_shared<DesktopGoogleSignInClient>(std::move(config), desktopLinkOpener(),
+                                                         ref.watch(httpClientProvider), ref.scheduler());
     }};
 
 const state::Provider<std::shared_ptr<AuthRepository>> authRepositoryProvider{
