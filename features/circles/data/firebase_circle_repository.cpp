@@ -65,8 +65,8 @@ state::Stream<std::vector<T>> liveList(Query query) {
 }
 
 MapValue archivedField(bool archived) {
-  return MapValue{{QStringLiteral("archivedAt"),
-                   archived ? fb::firestore::FieldValue::serverTimestamp() : Value()}};
+  return MapValue{
+      {QStringLiteral("archivedAt"), archived ? fb::firestore::FieldValue::serverTimestamp() : Value()}};
 }
 
 MapValue mutedField(bool muted) {
@@ -101,7 +101,8 @@ state::Stream<std::vector<CircleInvitation>> FirebaseCircleRepository::watchInvi
 
 state::Stream<std::optional<Circle>> FirebaseCircleRepository::watchCircle(QString circleId) {
   auto document = firestore_->collection(QStringLiteral("circles")).document(circleId);
-  return state::Stream<std::optional<Circle>>([document](state::StreamObserver<std::optional<Circle>> observer) {
+  return state::Stream<std::optional<Circle>>([document](
+                                                  state::StreamObserver<std::optional<Circle>> observer) {
     auto registration = std::make_shared<fb::firestore::ListenerRegistration>(document.addSnapshotListener(
         [observer](const fb::firestore::DocumentSnapshot& snapshot, const FirestoreException* error) {
           if (error) {
@@ -157,7 +158,8 @@ QCoro::Task<void> FirebaseCircleRepository::create(QString circleId, QString nam
   co_await call(QStringLiteral("createCircle"), payload);
 }
 
-QCoro::Task<void> FirebaseCircleRepository::addMembers(QString circleId, QString operationId, QStringList uids) {
+QCoro::Task<void> FirebaseCircleRepository::addMembers(QString circleId, QString operationId,
+                                                       QStringList uids) {
   const QVariantMap payload{{QStringLiteral("circleId"), circleId},
                             {QStringLiteral("operationId"), operationId},
                             {QStringLiteral("uids"), uids}};
@@ -173,15 +175,16 @@ QCoro::Task<void> FirebaseCircleRepository::rename(QString circleId, QString nam
 
 QCoro::Task<void> FirebaseCircleRepository::setPhoto(QString circleId, QString operationId,
                                                      std::optional<QByteArray> photo) {
-  const QVariantMap payload{{QStringLiteral("circleId"), circleId},
-                            {QStringLiteral("operationId"), operationId},
-                            {QStringLiteral("photo"), photo ? QVariant(QString::fromLatin1(photo->toBase64()))
-                                                            : QVariant()}};
+  const QVariantMap payload{
+      {QStringLiteral("circleId"), circleId},
+      {QStringLiteral("operationId"), operationId},
+      {QStringLiteral("photo"), photo ? QVariant(QString::fromLatin1(photo->toBase64())) : QVariant()}};
   co_await call(QStringLiteral("setCirclePhoto"), payload);
 }
 
 QCoro::Task<void> FirebaseCircleRepository::leave(QString circleId, QString operationId) {
-  const QVariantMap payload{{QStringLiteral("circleId"), circleId}, {QStringLiteral("operationId"), operationId}};
+  const QVariantMap payload{{QStringLiteral("circleId"), circleId},
+                            {QStringLiteral("operationId"), operationId}};
   co_await call(QStringLiteral("leaveCircle"), payload);
 }
 

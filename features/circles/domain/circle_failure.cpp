@@ -8,18 +8,22 @@ namespace larkspan {
 
 namespace {
 
-const QString kNotAvailable = QStringLiteral("One of these people is no longer available. Check your connections.");
+const QString kNotAvailable =
+    QStringLiteral("One of these people is no longer available. Check your connections.");
 const QString kSignIn = QStringLiteral("Sign in with a verified member account to continue.");
 
 // The failures named by a backend reason.
 const QHash<QString, CircleFailure>& byReason() {
   static const QHash<QString, CircleFailure> table{
-      {QStringLiteral("circle-full"), CircleFailure(QStringLiteral("This circle has reached 250 people."), false)},
+      {QStringLiteral("circle-full"),
+       CircleFailure(QStringLiteral("This circle has reached 250 people."), false)},
       {QStringLiteral("invalid-name"),
        CircleFailure(QStringLiteral("Use a name of 1\u201380 characters without line breaks."), false)},
       {QStringLiteral("invalid-photo"),
-       CircleFailure(QStringLiteral("That photo could not be used. Choose a JPEG, PNG or WebP photo."), false)},
-      {QStringLiteral("not-in-circle"), CircleFailure(QStringLiteral("You are no longer in this circle."), false)},
+       CircleFailure(QStringLiteral("That photo could not be used. Choose a JPEG, PNG or WebP photo."),
+                     false)},
+      {QStringLiteral("not-in-circle"),
+       CircleFailure(QStringLiteral("You are no longer in this circle."), false)},
       {QStringLiteral("invitation-unavailable"),
        CircleFailure(QStringLiteral("This invitation is no longer available."), false)},
       {QStringLiteral("id-conflict"),
@@ -56,7 +60,8 @@ CircleFailure CircleFailure::general() {
 }
 
 CircleFailure CircleFailure::unreachable() {
-  return CircleFailure(QStringLiteral("Could not reach Larkspan. Your request is saved here; try again."), true);
+  return CircleFailure(QStringLiteral("Could not reach Larkspan. Your request is saved here; try again."),
+                       true);
 }
 
 CircleFailure circleFailureFor(std::exception_ptr error) {

@@ -24,7 +24,7 @@ class CircleRepository {
 
   virtual state::Stream<std::vector<CircleInbox>> watchInbox(QString uid) = 0;  // newest update first
   virtual state::Stream<std::vector<CircleInvitation>> watchInvitations(QString uid) = 0;  // newest first
-  virtual state::Stream<std::optional<Circle>> watchCircle(QString circleId) = 0;  // none while missing
+  virtual state::Stream<std::optional<Circle>> watchCircle(QString circleId) = 0;       // none while missing
   virtual state::Stream<std::vector<CircleMember>> watchMembers(QString circleId) = 0;  // earliest first
   virtual state::Stream<std::vector<CircleActivity>> watchActivity(QString circleId) = 0;  // newest 100
 
@@ -35,7 +35,8 @@ class CircleRepository {
   virtual QCoro::Task<void> addMembers(QString circleId, QString operationId, QStringList uids) = 0;
   virtual QCoro::Task<void> rename(QString circleId, QString name, QString operationId) = 0;
   // No bytes removes the photo.
-  virtual QCoro::Task<void> setPhoto(QString circleId, QString operationId, std::optional<QByteArray> photo) = 0;
+  virtual QCoro::Task<void> setPhoto(QString circleId, QString operationId,
+                                     std::optional<QByteArray> photo) = 0;
   virtual QCoro::Task<void> leave(QString circleId, QString operationId) = 0;
   virtual QCoro::Task<void> respondToInvitation(QString circleId, QString invitationId, QString operationId,
                                                 bool accept) = 0;

@@ -69,8 +69,8 @@ const state::ProviderFamily<QString, bool> circleAccessProvider{
     [](state::Ref ref, QString circleId) {
       if (!ref.watch(connectionUidProvider))
         return false;
-      return ref.watch(myCirclesProvider.select(
-          [circleId](const state::AsyncValue<std::vector<CircleInbox>>& inbox) {
+      return ref.watch(
+          myCirclesProvider.select([circleId](const state::AsyncValue<std::vector<CircleInbox>>& inbox) {
             return inboxHolds(inbox, circleId);
           }));
     },
@@ -95,8 +95,9 @@ const state::StreamProviderFamily<QString, std::vector<CircleMember>> circleMemb
 const state::StreamProviderFamily<QString, std::vector<CircleActivity>> circleActivityProvider{
     "circleActivityProvider",
     [](state::Ref ref, QString circleId) {
-      return whileAccessible(ref, circleId, std::vector<CircleActivity>(),
-                             [&](CircleRepository& repository) { return repository.watchActivity(circleId); });
+      return whileAccessible(ref, circleId, std::vector<CircleActivity>(), [&](CircleRepository& repository) {
+        return repository.watchActivity(circleId);
+      });
     },
     kAutoDispose};
 

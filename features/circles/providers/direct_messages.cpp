@@ -15,7 +15,8 @@ namespace {
 
 // Whether the inbox entry is the member's direct circle with the partner: a direct circle holding the member
 // alone with the partner named on the entry, or one with the partner among its members.
-QCoro::Task<bool> isDirectWith(std::shared_ptr<CircleRepository> repository, CircleInbox entry, QString partnerUid) {
+QCoro::Task<bool> isDirectWith(std::shared_ptr<CircleRepository> repository, CircleInbox entry,
+                               QString partnerUid) {
   const std::optional<Circle> circle = co_await firstValue(repository->watchCircle(entry.id));
   if (!circle || !circle->isDirect)
     co_return false;
@@ -78,6 +79,7 @@ QCoro::Task<QString> DirectMessages::open(QString partnerUid, QString partnerNam
   co_return circleId;
 }
 
-const state::NotifierProvider<DirectMessages> directMessagesProvider{QStringLiteral("directMessagesProvider")};
+const state::NotifierProvider<DirectMessages> directMessagesProvider{
+    QStringLiteral("directMessagesProvider")};
 
 }  // namespace larkspan

@@ -19,7 +19,8 @@ namespace larkspan {
 template <class T>
 class FirstValue {
  public:
-  explicit FirstValue(state::Stream<T> stream) : stream_(std::move(stream)), shared_(std::make_shared<Shared>()) {}
+  explicit FirstValue(state::Stream<T> stream)
+      : stream_(std::move(stream)), shared_(std::make_shared<Shared>()) {}
 
   bool await_ready() {
     auto shared = shared_;
@@ -60,8 +61,8 @@ class FirstValue {
       error = std::move(e);
       if (waiter) {
         const auto resume = waiter;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [resume] { resume.resume(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [resume] { resume.resume(); }, Qt::QueuedConnection);
       }
     }
   };

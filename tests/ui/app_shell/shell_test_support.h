@@ -99,8 +99,10 @@ inline std::vector<router::RouteNode> shellRoutes(state::ProviderContainer& cont
 }
 
 inline CircleInbox inboxEntry(const QString& id, const QString& name, int unread = 0) {
-  return CircleInbox{
-      .id = id, .name = name, .updatedAt = DateTime::fromQDateTime(QDateTime::currentDateTimeUtc()), .unreadCount = unread};
+  return CircleInbox{.id = id,
+                     .name = name,
+                     .updatedAt = DateTime::fromQDateTime(QDateTime::currentDateTimeUtc()),
+                     .unreadCount = unread};
 }
 
 // The circles' details for the shells' headings: circle "d" is the direct circle with Sam Okafor (calls
