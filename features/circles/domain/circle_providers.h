@@ -2,6 +2,7 @@
 
 #include "features/circles/domain/circle.h"
 #include "features/circles/domain/circle_repository.h"
+#include "features/profile/domain/profile.h"
 #include "platform/state/family.h"
 #include "platform/state/notifier.h"
 
@@ -66,6 +67,16 @@ struct ArchivedHoldings {
 };
 // The archived listed circles and the sum of their loaded photo counts; watches each one's document.
 extern const state::Provider<ArchivedHoldings> archivedHoldingsProvider;
+
+// The member gate's uid and people's profiles as the circle screens read them (the gate and the profiles
+// belong to other areas' data).
+extern const state::Provider<std::optional<QString>> circleMemberUidProvider;
+extern const state::ProviderFamily<QString, state::AsyncValue<std::optional<Profile>>>
+    circlePersonProfileProvider;
+
+// The uids of the member's connections, in the order the connections list gives them, as the new-circle form
+// offers them. Auto-dispose.
+extern const state::StreamProvider<std::vector<QString>> circleConnectionUidsProvider;
 
 // The other person of a direct circle of the member, or none (also while that cannot be told yet).
 extern const state::ProviderFamily<QString, std::optional<QString>> directPartnerProvider;

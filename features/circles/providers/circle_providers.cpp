@@ -2,7 +2,9 @@
 
 #include "core/firebase/firebase_providers.h"
 #include "features/circles/data/firebase_circle_repository.h"
+#include "features/connections/data/connection_providers.h"
 #include "features/invites/data/membership_providers.h"
+#include "platform/firebase/firestore/api/firestore.h"
 
 #include <algorithm>
 
@@ -160,6 +162,44 @@ const state::Provider<ArchivedHoldings> archivedHoldingsProvider{
           holdings.photos += (*details.data())->photoCount;
       }
       return holdings;
+    },
+    kAutoDispose};
+
+const state::Provider<std::optional<QString>> circleMemberUidProvider{
+    "circleMemberUidProvider", [](state::Ref ref) { return ref.watch(connectionUidProvider); }, kAutoDispose};
+
+const state::ProviderFamily<QString, state::AsyncValue<std::optional<Profile>>> circlePersonProfileProvider{
+    "circlePersonProfileProvider",
+    [](state::Ref ref, QString uid) { return ref.watch(personProfileProvider(uid)); }, kAutoDispose};
+
+// Reads the connection documents until the connection lists are read by their own area.
+const state::StreamProvider<std::vector<QString>> circleConnectionUidsProvider{
+    "circleConnectionUidsProvider",
+    [](state::Ref ref) {
+      const auto uid = ref.watch(connectionUidProvider);
+      if (!uid)
+        return state::Stream<std::vector<QString>>::just({});
+      auto query = ref.watch(firebaseFirestoreProvider)
+                       ->collection(QStringLiteral("users/%1/connections").arg(*uid))
+                       .orderBy(QStringLiteral("since"));
+      return state::Stream<std::vector<QString>>(
+          [query](state::StreamObserver<std::vector<QString>> observer) {
+            auto registration = std::make_shared<fb::firestore::ListenerRegistration>(
+                query.addSnapshotListener([observer](const fb::firestore::QuerySnapshot& snapshot,
+                                                     const fb::firestore::FirestoreException* error) {
+                  if (error) {
+                    if (observer.onError)
+                      observer.onError(std::make_exception_ptr(*error));
+                    return;
+                  }
+                  std::vector<QString> uids;
+                  for (const auto& document : snapshot.documents())
+                    uids.push_back(document.id());
+                  if (observer.onData)
+                    observer.onData(std::move(uids));
+                }));
+            return state::StreamSubscription([registration] { registration->remove(); });
+          });
     },
     kAutoDispose};
 

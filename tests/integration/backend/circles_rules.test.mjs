@@ -21,6 +21,7 @@ before(async () => {
   await b.writeDocument(`circles/${circleId}/invitees/${bob.uid}`, { invitationId: "i1", invitedByUid: ann.uid, createdAt: at });
   await b.writeDocument(`users/${ann.uid}/circles/${circleId}`, { name: "Club", updatedAt: at, unreadCount: 0, muted: false, archivedAt: null, hidden: false });
   await b.writeDocument(`users/${bob.uid}/circleInvitations/${circleId}`, { invitationId: "i1", name: "Club", invitedByUid: ann.uid, invitedByName: "Ann", createdAt: at });
+  await b.writeDocument(`users/${ann.uid}/connections/${bob.uid}`, { otherUid: bob.uid, since: at, source: "contacts" });
   await b.writeDocument(`circleOperations/op`, { uid: ann.uid, kind: "leaveCircle", circleId, at });
 });
 
@@ -43,6 +44,8 @@ describe("reading", () => {
     ["one's own invitation", () => `users/${bob.uid}/circleInvitations/${circleId}`, () => bob.idToken, 200],
     ["another's invitation", () => `users/${bob.uid}/circleInvitations/${circleId}`, () => ann.idToken, 403],
     ["an operation", () => "circleOperations/op", () => ann.idToken, 403],
+    ["one's own connection", () => `users/${ann.uid}/connections/${bob.uid}`, () => ann.idToken, 200],
+    ["another's connection", () => `users/${ann.uid}/connections/${bob.uid}`, () => bob.idToken, 403],
   ];
   for (const [what, path, who, status] of cases) {
     test(what, async () => {
