@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace larkspan {
 
@@ -184,15 +185,29 @@ void NewCircleScreen::build() {
   }
   const bool listed = connections.data() && memberUids_;
   empty_->setVisible(listed && candidates_.empty());
-  clearLayout(choices_);
+  // One tick box per candidate, kept across builds so that a box stays the one the member is using.
+  std::map<QString, QCheckBox*> kept;
+  while (choices_->count() > 0)
+    delete choices_->takeAt(0);
   for (const auto& candidate : candidates_) {
     const QString person = candidate;
-    auto* box = new QCheckBox(personLine(watch(circlePersonProfileProvider(person))), this);
+    QCheckBox* box = nullptr;
+    if (auto it = boxes_.find(person); it != boxes_.end()) {
+      box = it->second;
+      boxes_.erase(it);
+    } else {
+      box = new QCheckBox(this);
+      connect(box, &QCheckBox::clicked, this, [this, person](bool checked) { setTicked(person, checked); });
+    }
+    box->setText(personLine(watch(circlePersonProfileProvider(person))));
     box->setChecked(std::find(selected_.begin(), selected_.end(), person) != selected_.end());
     box->setEnabled(editable);
-    connect(box, &QCheckBox::clicked, this, [this, person](bool checked) { setTicked(person, checked); });
     choices_->addWidget(box);
+    kept.emplace(person, box);
   }
+  for (auto& [uid, gone] : boxes_)
+    gone->deleteLater();
+  boxes_ = std::move(kept);
   if (nameField_)
     nameField_->setEnabled(editable);
   error_->setVisible(errorText_.has_value());

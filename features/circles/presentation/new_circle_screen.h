@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 #include <QStringList>
 
+#include <map>
 #include <optional>
 #include <set>
 
@@ -64,6 +65,7 @@ class NewCircleScreen final : public state::ConsumerWidget {
   InlineError* error_;
   QPushButton* submit_;
   std::vector<QString> candidates_;
+  std::map<QString, QCheckBox*> boxes_;
   std::optional<std::set<QString>> memberUids_;
   std::vector<QString> selected_;  // in the order ticked
   std::optional<Request> pending_;
