@@ -40,14 +40,17 @@ void deliverError(const auto& observer, std::exception_ptr error) {
 // One list per snapshot of the query, each document read by T::fromJson; a document that does not read
 // fails that snapshot only.
 template <class T>
-state::Stream<std::vector<T>> liveList(Query query) {
-  return state::Stream<std::vector<T>>([query](state::StreamObserver<std::vector<T>> observer) {
-    auto registration = std::make_shared<fb::firestore::ListenerRegistration>(
-        query.addSnapshotListener([observer](const QuerySnapshot& snapshot, const FirestoreException* error) {
+state::Stream<std::vector<T>> liveList(Query query, bool confirmed = false) {
+  return state::Stream<std::vector<T>>([query, confirmed](state::StreamObserver<std::vector<T>> observer) {
+    const auto changes = confirmed ? fb::firestore::MetadataChanges::Include : fb::firestore::MetadataChanges::Exclude;
+    auto registration = std::make_shared<fb::firestore::ListenerRegistration>(query.addSnapshotListener(
+        changes, [observer, confirmed](const QuerySnapshot& snapshot, const FirestoreException* error) {
           if (error) {
             deliverError(observer, std::make_exception_ptr(*error));
             return;
           }
+          if (confirmed && snapshot.metadata().isFromCache())
+            return;
           std::vector<T> records;
           try {
             const auto documents = snapshot.documents();
@@ -88,9 +91,10 @@ FirebaseCircleRepository::FirebaseCircleRepository(std::shared_ptr<fb::firestore
                                                    std::shared_ptr<WindowsFunctions> functions)
     : firestore_(std::move(firestore)), functions_(std::move(functions)) {}
 
-state::Stream<std::vector<CircleInbox>> FirebaseCircleRepository::watchInbox(QString uid) {
+state::Stream<std::vector<CircleInbox>> FirebaseCircleRepository::watchInbox(QString uid, bool confirmed) {
   return liveList<CircleInbox>(firestore_->collection(QStringLiteral("users/%1/circles").arg(uid))
-                                   .orderBy(QStringLiteral("updatedAt"), Query::Direction::Descending));
+                                   .orderBy(QStringLiteral("updatedAt"), Query::Direction::Descending),
+                               confirmed);
 }
 
 state::Stream<std::vector<CircleInvitation>> FirebaseCircleRepository::watchInvitations(QString uid) {
@@ -99,16 +103,19 @@ state::Stream<std::vector<CircleInvitation>> FirebaseCircleRepository::watchInvi
           .orderBy(QStringLiteral("createdAt"), Query::Direction::Descending));
 }
 
-state::Stream<std::optional<Circle>> FirebaseCircleRepository::watchCircle(QString circleId) {
+state::Stream<std::optional<Circle>> FirebaseCircleRepository::watchCircle(QString circleId, bool confirmed) {
   auto document = firestore_->collection(QStringLiteral("circles")).document(circleId);
-  return state::Stream<std::optional<Circle>>([document](
-                                                  state::StreamObserver<std::optional<Circle>> observer) {
+  return state::Stream<std::optional<Circle>>([document,
+                                               confirmed](state::StreamObserver<std::optional<Circle>> observer) {
+    const auto changes = confirmed ? fb::firestore::MetadataChanges::Include : fb::firestore::MetadataChanges::Exclude;
     auto registration = std::make_shared<fb::firestore::ListenerRegistration>(document.addSnapshotListener(
-        [observer](const fb::firestore::DocumentSnapshot& snapshot, const FirestoreException* error) {
+        changes, [observer, confirmed](const fb::firestore::DocumentSnapshot& snapshot, const FirestoreException* error) {
           if (error) {
             deliverError(observer, std::make_exception_ptr(*error));
             return;
           }
+          if (confirmed && snapshot.metadata().isFromCache())
+            return;
           std::optional<Circle> circle;
           try {
             if (snapshot.exists())
@@ -123,9 +130,10 @@ state::Stream<std::optional<Circle>> FirebaseCircleRepository::watchCircle(QStri
   });
 }
 
-state::Stream<std::vector<CircleMember>> FirebaseCircleRepository::watchMembers(QString circleId) {
+state::Stream<std::vector<CircleMember>> FirebaseCircleRepository::watchMembers(QString circleId, bool confirmed) {
   return liveList<CircleMember>(firestore_->collection(QStringLiteral("circles/%1/members").arg(circleId))
-                                    .orderBy(QStringLiteral("joinedAt")));
+                                    .orderBy(QStringLiteral("joinedAt")),
+                                confirmed);
 }
 
 state::Stream<std::vector<CircleActivity>> FirebaseCircleRepository::watchActivity(QString circleId) {

@@ -21,10 +21,10 @@ class FirebaseCircleRepository final : public CircleRepository {
   FirebaseCircleRepository(std::shared_ptr<fb::firestore::Firestore> firestore,
                            std::shared_ptr<WindowsFunctions> functions);
 
-  state::Stream<std::vector<CircleInbox>> watchInbox(QString uid) override;
+  state::Stream<std::vector<CircleInbox>> watchInbox(QString uid, bool confirmed) override;
   state::Stream<std::vector<CircleInvitation>> watchInvitations(QString uid) override;
-  state::Stream<std::optional<Circle>> watchCircle(QString circleId) override;
-  state::Stream<std::vector<CircleMember>> watchMembers(QString circleId) override;
+  state::Stream<std::optional<Circle>> watchCircle(QString circleId, bool confirmed) override;
+  state::Stream<std::vector<CircleMember>> watchMembers(QString circleId, bool confirmed) override;
   state::Stream<std::vector<CircleActivity>> watchActivity(QString circleId) override;
 
   QCoro::Task<void> create(QString circleId, QString name, QStringList memberUids, bool direct) override;

@@ -22,10 +22,13 @@ class CircleRepository {
  public:
   virtual ~CircleRepository() = default;
 
-  virtual state::Stream<std::vector<CircleInbox>> watchInbox(QString uid) = 0;  // newest update first
+  // With `confirmed`, only snapshots the server has confirmed are delivered (none from the local cache
+  // alone): a single read that decides something, as the search for a direct circle does, must not act on
+  // a stale cached list.
+  virtual state::Stream<std::vector<CircleInbox>> watchInbox(QString uid, bool confirmed = false) = 0;
   virtual state::Stream<std::vector<CircleInvitation>> watchInvitations(QString uid) = 0;  // newest first
-  virtual state::Stream<std::optional<Circle>> watchCircle(QString circleId) = 0;       // none while missing
-  virtual state::Stream<std::vector<CircleMember>> watchMembers(QString circleId) = 0;  // earliest first
+  virtual state::Stream<std::optional<Circle>> watchCircle(QString circleId, bool confirmed = false) = 0;
+  virtual state::Stream<std::vector<CircleMember>> watchMembers(QString circleId, bool confirmed = false) = 0;
   virtual state::Stream<std::vector<CircleActivity>> watchActivity(QString circleId) = 0;  // newest 100
 
   // People named are invited, not added. direct asks for a direct circle (exactly one other person); only the

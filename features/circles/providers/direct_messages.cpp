@@ -17,12 +17,12 @@ namespace {
 // alone with the partner named on the entry, or one with the partner among its members.
 QCoro::Task<bool> isDirectWith(std::shared_ptr<CircleRepository> repository, CircleInbox entry,
                                QString partnerUid) {
-  const std::optional<Circle> circle = co_await firstValue(repository->watchCircle(entry.id));
+  const std::optional<Circle> circle = co_await firstValue(repository->watchCircle(entry.id, true));
   if (!circle || !circle->isDirect)
     co_return false;
   if (circle->memberCount == 1 && entry.directPartnerUid == partnerUid)
     co_return true;
-  const std::vector<CircleMember> members = co_await firstValue(repository->watchMembers(entry.id));
+  const std::vector<CircleMember> members = co_await firstValue(repository->watchMembers(entry.id, true));
   co_return std::any_of(members.begin(), members.end(),
                         [&](const CircleMember& member) { return member.uid == partnerUid; });
 }
@@ -46,8 +46,8 @@ QCoro::Task<QString> DirectMessages::open(QString partnerUid, QString partnerNam
   const std::shared_ptr<CircleRepository> repository = ref().read(circleRepositoryProvider);
   state::ProviderContainer& container = ref().container();
 
-  // One entry at a time, newest first, each read ending with its first snapshot.
-  const std::vector<CircleInbox> inbox = co_await firstValue(repository->watchInbox(*me));
+  // One entry at a time, newest first, each read ending with its first snapshot the server confirmed.
+  const std::vector<CircleInbox> inbox = co_await firstValue(repository->watchInbox(*me, true));
   for (const auto& entry : inbox) {
     const bool found = co_await isDirectWith(repository, entry, partnerUid);
     if (found)

@@ -41,7 +41,7 @@ class FakeCircleRepository final : public CircleRepository {
   std::vector<Request> requests;
   std::function<void(const Request&)> answer;  // throws to fail
 
-  state::Stream<std::vector<CircleInbox>> watchInbox(QString uid) override {
+  state::Stream<std::vector<CircleInbox>> watchInbox(QString uid, bool) override {
     ++reads;
     if (auto it = inboxAnswers.find(uid); it != inboxAnswers.end())
       return state::Stream<std::vector<CircleInbox>>::just(it->second);
@@ -50,13 +50,13 @@ class FakeCircleRepository final : public CircleRepository {
   state::Stream<std::vector<CircleInvitation>> watchInvitations(QString uid) override {
     return invitations_[uid].stream();
   }
-  state::Stream<std::optional<Circle>> watchCircle(QString id) override {
+  state::Stream<std::optional<Circle>> watchCircle(QString id, bool) override {
     ++reads;
     if (auto it = circleAnswers.find(id); it != circleAnswers.end())
       return state::Stream<std::optional<Circle>>::just(it->second);
     return circles_[id].stream();
   }
-  state::Stream<std::vector<CircleMember>> watchMembers(QString id) override {
+  state::Stream<std::vector<CircleMember>> watchMembers(QString id, bool) override {
     ++reads;
     if (auto it = memberAnswers.find(id); it != memberAnswers.end())
       return state::Stream<std::vector<CircleMember>>::just(it->second);

@@ -72,12 +72,12 @@ class InMemoryCircles final : public CircleRepository {
   std::map<QString, Live<std::vector<CircleMember>>> members;
   QStringList calls;
 
-  state::Stream<std::vector<CircleInbox>> watchInbox(QString) override { return inbox.stream(); }
+  state::Stream<std::vector<CircleInbox>> watchInbox(QString, bool) override { return inbox.stream(); }
   state::Stream<std::vector<CircleInvitation>> watchInvitations(QString) override {
     return state::Stream<std::vector<CircleInvitation>>::just({});
   }
-  state::Stream<std::optional<Circle>> watchCircle(QString id) override { return circles[id].stream(); }
-  state::Stream<std::vector<CircleMember>> watchMembers(QString id) override { return members[id].stream(); }
+  state::Stream<std::optional<Circle>> watchCircle(QString id, bool) override { return circles[id].stream(); }
+  state::Stream<std::vector<CircleMember>> watchMembers(QString id, bool) override { return members[id].stream(); }
   state::Stream<std::vector<CircleActivity>> watchActivity(QString) override {
     return state::Stream<std::vector<CircleActivity>>::just({});
   }
