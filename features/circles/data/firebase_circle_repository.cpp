@@ -42,7 +42,8 @@ void deliverError(const auto& observer, std::exception_ptr error) {
 template <class T>
 state::Stream<std::vector<T>> liveList(Query query, bool confirmed = false) {
   return state::Stream<std::vector<T>>([query, confirmed](state::StreamObserver<std::vector<T>> observer) {
-    const auto changes = confirmed ? fb::firestore::MetadataChanges::Include : fb::firestore::MetadataChanges::Exclude;
+    const auto changes =
+        confirmed ? fb::firestore::MetadataChanges::Include : fb::firestore::MetadataChanges::Exclude;
     auto registration = std::make_shared<fb::firestore::ListenerRegistration>(query.addSnapshotListener(
         changes, [observer, confirmed](const QuerySnapshot& snapshot, const FirestoreException* error) {
           if (error) {
@@ -105,11 +106,13 @@ state::Stream<std::vector<CircleInvitation>> FirebaseCircleRepository::watchInvi
 
 state::Stream<std::optional<Circle>> FirebaseCircleRepository::watchCircle(QString circleId, bool confirmed) {
   auto document = firestore_->collection(QStringLiteral("circles")).document(circleId);
-  return state::Stream<std::optional<Circle>>([document,
-                                               confirmed](state::StreamObserver<std::optional<Circle>> observer) {
-    const auto changes = confirmed ? fb::firestore::MetadataChanges::Include : fb::firestore::MetadataChanges::Exclude;
+  return state::Stream<std::optional<Circle>>([document, confirmed](
+                                                  state::StreamObserver<std::optional<Circle>> observer) {
+    const auto changes =
+        confirmed ? fb::firestore::MetadataChanges::Include : fb::firestore::MetadataChanges::Exclude;
     auto registration = std::make_shared<fb::firestore::ListenerRegistration>(document.addSnapshotListener(
-        changes, [observer, confirmed](const fb::firestore::DocumentSnapshot& snapshot, const FirestoreException* error) {
+        changes, [observer, confirmed](const fb::firestore::DocumentSnapshot& snapshot,
+                                       const FirestoreException* error) {
           if (error) {
             deliverError(observer, std::make_exception_ptr(*error));
             return;
@@ -130,7 +133,8 @@ state::Stream<std::optional<Circle>> FirebaseCircleRepository::watchCircle(QStri
   });
 }
 
-state::Stream<std::vector<CircleMember>> FirebaseCircleRepository::watchMembers(QString circleId, bool confirmed) {
+state::Stream<std::vector<CircleMember>> FirebaseCircleRepository::watchMembers(QString circleId,
+                                                                                bool confirmed) {
   return liveList<CircleMember>(firestore_->collection(QStringLiteral("circles/%1/members").arg(circleId))
                                     .orderBy(QStringLiteral("joinedAt")),
                                 confirmed);

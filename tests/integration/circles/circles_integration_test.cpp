@@ -14,10 +14,10 @@
 #include "tests/integration/backend/support/local_backend.h"
 #include "tests/support/task_support.h"
 
+#include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace larkspan {
 namespace {
@@ -26,7 +26,8 @@ using testing::Account;
 using testing::LocalBackend;
 
 const QByteArray kPng = QByteArray::fromHex(
-    "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a0f3"
+    "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f000500"
+    "0201a0f3"
     "d2d80000000049454e44ae426082");
 
 QString alnumId() {
@@ -44,10 +45,11 @@ class CirclesBackend : public ::testing::Test {
   // Owner writes through the document database's REST interface.
   void write(const QString& path, const QJsonObject& fields) {
     const QJsonObject body{{"fields", fields}};
-    testing::HttpRequest request{.method = "PATCH",
-                                 .url = backend.documentUrl(path),
-                                 .headers = LocalBackend::owner() + testing::Headers{{"Content-Type", "application/json"}},
-                                 .body = QJsonDocument(body).toJson()};
+    testing::HttpRequest request{
+        .method = "PATCH",
+        .url = backend.documentUrl(path),
+        .headers = LocalBackend::owner() + testing::Headers{{"Content-Type", "application/json"}},
+        .body = QJsonDocument(body).toJson()};
     const auto reply = testing::run(backend.send(request));
     ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
   }
@@ -62,7 +64,8 @@ class CirclesBackend : public ::testing::Test {
     const Account created = testing::run(backend.signUp(email, "correct-horse-7"));
     const QJsonObject verify{{"localId", created.uid}, {"emailVerified", true}};
     testing::run(backend.postJson(
-        backend.authUrl(QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/%1/accounts:update").arg(backend.projectId())),
+        backend.authUrl(QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/%1/accounts:update")
+                            .arg(backend.projectId())),
         verify, LocalBackend::owner()));
     write(QStringLiteral("users/%1/private/account").arg(created.uid), {{"joinedAt", now()}});
     write(QStringLiteral("users/%1").arg(created.uid), {{"displayName", text(name)}, {"createdAt", now()}});
@@ -94,7 +97,9 @@ class CirclesBackend : public ::testing::Test {
     auto functions = WindowsFunctions::create(
         tokens, backend.projectId(),
         {.region = backend.region(),
-         .host = FunctionsHost{.domain = "unused", .emulatorHost = QStringLiteral("127.0.0.1:%1").arg(backend.port("functions"))}});
+         .host =
+             FunctionsHost{.domain = "unused",
+                           .emulatorHost = QStringLiteral("127.0.0.1:%1").arg(backend.port("functions"))}});
     return std::make_shared<FirebaseCircleRepository>(database, functions);
   }
 
@@ -202,16 +207,17 @@ TEST_F(CirclesBackend, ADirectCircleIsFoundAgainOnTheSecondMessage) {
   // A group with Bob alone does not count as the direct circle.
   testing::run(annRepo->create(QStringLiteral("GroupCCCCCCCCCCCCCCC"), "Two of us", {bob.uid}));
   state::ProviderContainer container(
-      nullptr, {circleRepositoryProvider.overrideWithValue(annRepo),
-                connectionUidProvider.overrideWithValue(ann.uid),
-                currentProfileProvider.overrideWithValue(Profile{.uid = ann.uid, .displayName = "Ann"})});
+      nullptr,
+      {circleRepositoryProvider.overrideWithValue(annRepo), connectionUidProvider.overrideWithValue(ann.uid),
+       currentProfileProvider.overrideWithValue(Profile{.uid = ann.uid, .displayName = "Ann"})});
   auto direct = container.notifier(directMessagesProvider);
   const QString first = testing::run(direct->open(bob.uid, "Bob"));
   EXPECT_NE(first, "GroupCCCCCCCCCCCCCCC");
   const QString second = testing::run(direct->open(bob.uid, "Bob"));
   EXPECT_EQ(second, first);
   const auto inbox = CirclesBackend::first(annRepo->watchInbox(ann.uid, true));
-  const auto names = std::count_if(inbox.begin(), inbox.end(), [](const CircleInbox& e) { return e.name == "Ann & Bob"; });
+  const auto names =
+      std::count_if(inbox.begin(), inbox.end(), [](const CircleInbox& e) { return e.name == "Ann & Bob"; });
   EXPECT_EQ(names, 1);
 }
 

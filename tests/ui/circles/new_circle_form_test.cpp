@@ -7,10 +7,10 @@
 #include "platform/state/stream_controller.h"
 #include "tests/unit/circles/fake_circle_repository.h"
 
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace larkspan {
 namespace {
@@ -33,21 +33,23 @@ struct Form {
 
   explicit Form(std::optional<QString> circleId, std::vector<CircleMember> existing = {})
       : members(std::move(existing)),
-        container(nullptr,
-                  {circleRepositoryProvider.overrideWithValue(repository),
-                   circleMemberUidProvider.overrideWithValue(QStringLiteral("me")),
-                   circleConnectionUidsProvider.overrideWith([this](state::Ref) { return connections.stream(); }),
-                   circleMembersProvider.overrideWith([this](state::Ref, QString) {
-                     return state::Stream<std::vector<CircleMember>>::just(members);
-                   }),
-                   circlePersonProfileProvider.overrideWith([](state::Ref, QString) {
-                     return state::AsyncValue<std::optional<Profile>>::data(std::nullopt);
-                   })}) {
-    screen = std::make_unique<NewCircleScreen>(container, circleId, CircleNavigation{
-                                                                        .circles = "/circles",
-                                                                        .chat = [](const QString& id) { return id; },
-                                                                        .details = [](const QString& id) { return id; },
-                                                                    });
+        container(
+            nullptr,
+            {circleRepositoryProvider.overrideWithValue(repository),
+             circleMemberUidProvider.overrideWithValue(QStringLiteral("me")),
+             circleConnectionUidsProvider.overrideWith([this](state::Ref) { return connections.stream(); }),
+             circleMembersProvider.overrideWith([this](state::Ref, QString) {
+               return state::Stream<std::vector<CircleMember>>::just(members);
+             }),
+             circlePersonProfileProvider.overrideWith([](state::Ref, QString) {
+               return state::AsyncValue<std::optional<Profile>>::data(std::nullopt);
+             })}) {
+    screen = std::make_unique<NewCircleScreen>(container, circleId,
+                                               CircleNavigation{
+                                                   .circles = "/circles",
+                                                   .chat = [](const QString& id) { return id; },
+                                                   .details = [](const QString& id) { return id; },
+                                               });
     settle();
   }
   void offer(const QStringList& uids) {
@@ -60,7 +62,8 @@ struct Form {
   }
   void press() {
     for (QPushButton* button : screen->findChildren<QPushButton*>()) {
-      if (button->text() == "Create circle" || button->text() == "Send invitations" || button->text() == "Try again") {
+      if (button->text() == "Create circle" || button->text() == "Send invitations" ||
+          button->text() == "Try again") {
         button->click();
         break;
       }
