@@ -8,6 +8,7 @@
 #include "features/auth/data/account_sync.h"
 #include "features/auth/presentation/phone_verification_offer.h"
 #include "features/chat/data/outbox_queue.h"
+#include "features/circles/presentation/circle_activity_screen.h"
 #include "features/circles/presentation/circle_details_screen.h"
 #include "features/circles/presentation/circles_screen.h"
 #include "features/circles/presentation/new_circle_screen.h"
@@ -150,6 +151,21 @@ std::vector<RouteNode> authRoutes() {
 }
 
 // The three tabs of one circle, inside the circle shell and its own navigator.
+// Where the circle screens lead, spelled by the route patterns.
+CircleNavigation circleNavigation() {
+  return CircleNavigation{
+      .circles = kCirclesPath,
+      .newCircle = kNewCirclePath,
+      .archived = kArchivedCirclesPath,
+      .people = kPeoplePath,
+      .chat = [](const QString& id) { return AppRoutes::circleChat(id); },
+      .details = [](const QString& id) { return AppRoutes::circleDetails(id); },
+      .addPeople = [](const QString& id) { return AppRoutes::circleAddPeople(id); },
+      .postDetail = [](const QString& id, const QString& post) { return AppRoutes::postDetail(id, post); },
+      .personProfile = [](const QString& uid) { return AppRoutes::personProfile(uid); },
+  };
+}
+
 RouteNode circleShellRoute(state::ProviderContainer& container) {
   return ShellRoute{
       .name = QStringLiteral("circleShell"),
@@ -183,24 +199,12 @@ RouteNode circleShellRoute(state::ProviderContainer& container) {
                                  .parentNavigatorKey = router::kRootNavigatorKey}}},
           Route{.path = below(kCircleActivityPath, kCirclesPath),
                 .name = QStringLiteral("circleActivity"),
-                .builder = pendingForCircle(QStringLiteral("CircleActivityScreen"), 5),
+                .builder = [&container](const RouteState& state) -> std::unique_ptr<QWidget> {
+                  return std::make_unique<CircleActivityScreen>(
+                      container, param(state, QStringLiteral("circleId")), circleNavigation());
+                },
                 .page = PageKind::noTransition},
       }};
-}
-
-// Where the circle screens lead, spelled by the routes above.
-CircleNavigation circleNavigation() {
-  return CircleNavigation{
-      .circles = kCirclesPath,
-      .newCircle = kNewCirclePath,
-      .archived = kArchivedCirclesPath,
-      .people = kPeoplePath,
-      .chat = [](const QString& id) { return AppRoutes::circleChat(id); },
-      .details = [](const QString& id) { return AppRoutes::circleDetails(id); },
-      .addPeople = [](const QString& id) { return AppRoutes::circleAddPeople(id); },
-      .postDetail = [](const QString& id, const QString& post) { return AppRoutes::postDetail(id, post); },
-      .personProfile = [](const QString& uid) { return AppRoutes::personProfile(uid); },
-  };
 }
 
 RouteNode circlesRoute(state::ProviderContainer& container) {

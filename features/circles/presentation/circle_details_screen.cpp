@@ -59,6 +59,7 @@ CircleDetailsScreen::CircleDetailsScreen(state::ProviderContainer& container, QS
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
   outer->addWidget(scroll, 1);
   auto* page = new QWidget(scroll);
   scroll->setWidget(page);

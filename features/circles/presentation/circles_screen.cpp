@@ -51,6 +51,7 @@ CirclesScreen::CirclesScreen(state::ProviderContainer& container, bool archived,
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
   outer->addWidget(scroll, 1);
   auto* page = new QWidget(scroll);
   scroll->setWidget(page);
@@ -95,8 +96,10 @@ CirclesScreen::CirclesScreen(state::ProviderContainer& container, bool archived,
   rowsLayout_ = new QVBoxLayout;
   rowsLayout_->setSpacing(qRound(tokens.spaceXs));
   column->addLayout(rowsLayout_);
-  if (!archived_)
-    column->addWidget(new ArchivedRow(container, navigation_.archived, columnWidget));
+  if (!archived_) {
+    archivedRow_ = new ArchivedRow(container, navigation_.archived, columnWidget);
+    column->addWidget(archivedRow_);
+  }
   column->addStretch(1);
   rebuild();
 }
@@ -176,6 +179,19 @@ void CirclesScreen::showRows(const std::vector<CircleInbox>& rows) {
   for (CircleInboxRow* gone : std::as_const(rows_))
     gone->deleteLater();
   rows_ = kept;
+  // Keyboard focus follows the reading order: the new-circle button, the cards, the rows, the archived row.
+  QWidget* previous = newCircle_;
+  auto chain = [&previous](QWidget* next) {
+    if (previous)
+      QWidget::setTabOrder(previous, next);
+    previous = next;
+  };
+  for (int i = 0; i < cards_->count(); ++i)
+    chain(cards_->itemAt(i)->widget());
+  for (int i = 0; i < rowsLayout_->count(); ++i)
+    chain(rowsLayout_->itemAt(i)->widget());
+  if (archivedRow_)
+    chain(archivedRow_);
 }
 
 }  // namespace larkspan

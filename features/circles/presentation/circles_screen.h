@@ -48,6 +48,7 @@ class CirclesScreen : public state::ConsumerWidget {
   QLabel* summary_;
   QLabel* empty_;
   QVBoxLayout* rowsLayout_;
+  QWidget* archivedRow_ = nullptr;
   QHash<QString, CircleInboxRow*> rows_;
   QHash<QString, ArchivePromptCard*> cardsById_;
 };

@@ -67,6 +67,7 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
   outer->addWidget(scroll, 1);
   auto* page = new QWidget(scroll);
   scroll->setWidget(page);

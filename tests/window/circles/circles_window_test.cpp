@@ -77,7 +77,9 @@ class InMemoryCircles final : public CircleRepository {
     return state::Stream<std::vector<CircleInvitation>>::just({});
   }
   state::Stream<std::optional<Circle>> watchCircle(QString id, bool) override { return circles[id].stream(); }
-  state::Stream<std::vector<CircleMember>> watchMembers(QString id, bool) override { return members[id].stream(); }
+  state::Stream<std::vector<CircleMember>> watchMembers(QString id, bool) override {
+    return members[id].stream();
+  }
   state::Stream<std::vector<CircleActivity>> watchActivity(QString) override {
     return state::Stream<std::vector<CircleActivity>>::just({});
   }
