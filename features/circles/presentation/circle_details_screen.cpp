@@ -221,7 +221,7 @@ void CircleDetailsScreen::buildMembers() {
     auto* row = circleButton(memberLabel(watch(circlePersonProfileProvider(uid))), ButtonKind::Text, this);
     connect(row, &QPushButton::clicked, this,
             [this, uid] { openRoute(this, navigation_.personProfile(uid)); });
-    members_->addWidget(row);
+    members_->addWidget(row, 0, Qt::AlignLeft);
   }
 }
 
