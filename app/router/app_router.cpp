@@ -8,6 +8,10 @@
 #include "features/auth/data/account_sync.h"
 #include "features/auth/presentation/phone_verification_offer.h"
 #include "features/chat/data/outbox_queue.h"
+#include "features/circles/presentation/circle_activity_screen.h"
+#include "features/circles/presentation/circle_details_screen.h"
+#include "features/circles/presentation/circles_screen.h"
+#include "features/circles/presentation/new_circle_screen.h"
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
 #include "platform/router/shell_context.h"
@@ -147,6 +151,21 @@ std::vector<RouteNode> authRoutes() {
 }
 
 // The three tabs of one circle, inside the circle shell and its own navigator.
+// Where the circle screens lead, spelled by the route patterns.
+CircleNavigation circleNavigation() {
+  return CircleNavigation{
+      .circles = kCirclesPath,
+      .newCircle = kNewCirclePath,
+      .archived = kArchivedCirclesPath,
+      .people = kPeoplePath,
+      .chat = [](const QString& id) { return AppRoutes::circleChat(id); },
+      .details = [](const QString& id) { return AppRoutes::circleDetails(id); },
+      .addPeople = [](const QString& id) { return AppRoutes::circleAddPeople(id); },
+      .postDetail = [](const QString& id, const QString& post) { return AppRoutes::postDetail(id, post); },
+      .personProfile = [](const QString& uid) { return AppRoutes::personProfile(uid); },
+  };
+}
+
 RouteNode circleShellRoute(state::ProviderContainer& container) {
   return ShellRoute{
       .name = QStringLiteral("circleShell"),
@@ -180,7 +199,10 @@ RouteNode circleShellRoute(state::ProviderContainer& container) {
                                  .parentNavigatorKey = router::kRootNavigatorKey}}},
           Route{.path = below(kCircleActivityPath, kCirclesPath),
                 .name = QStringLiteral("circleActivity"),
-                .builder = pendingForCircle(QStringLiteral("CircleActivityScreen"), 5),
+                .builder = [&container](const RouteState& state) -> std::unique_ptr<QWidget> {
+                  return std::make_unique<CircleActivityScreen>(
+                      container, param(state, QStringLiteral("circleId")), circleNavigation());
+                },
                 .page = PageKind::noTransition},
       }};
 }
@@ -188,23 +210,22 @@ RouteNode circleShellRoute(state::ProviderContainer& container) {
 RouteNode circlesRoute(state::ProviderContainer& container) {
   return Route{.path = kCirclesPath,
                .name = QStringLiteral("circles"),
-               .builder =
-                   [](const RouteState&) {
-                     return pendingScreen(QStringLiteral("CirclesScreen"), 5,
-                                          {{QStringLiteral("archived"), QStringLiteral("false")}});
-                   },
+               .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+                 return std::make_unique<CirclesScreen>(container, false, circleNavigation());
+               },
                .routes = {
                    // Literal segments first, so "new" and "archived" are never taken for a circle id.
                    Route{.path = below(kNewCirclePath, kCirclesPath),
                          .name = QStringLiteral("newCircle"),
-                         .builder =
-                             [](const RouteState&) {
-                               return pendingScreen(QStringLiteral("NewCircleScreen"), 5,
-                                                    {{QStringLiteral("circleId"), QStringLiteral("none")}});
-                             }},
+                         .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+                           return std::make_unique<NewCircleScreen>(container, std::nullopt,
+                                                                    circleNavigation());
+                         }},
                    Route{.path = below(kArchivedCirclesPath, kCirclesPath),
                          .name = QStringLiteral("archivedCircles"),
-                         .builder = pending(QStringLiteral("ArchivedCirclesScreen"), 5)},
+                         .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+                           return std::make_unique<ArchivedCirclesScreen>(container, circleNavigation());
+                         }},
                    Route{.path = below(kCirclePath, kCirclesPath),
                          .name = QStringLiteral("circle"),
                          .redirect = [](const RouteState& state) -> std::optional<QString> {
@@ -212,10 +233,16 @@ RouteNode circlesRoute(state::ProviderContainer& container) {
                          }},
                    Route{.path = below(kCircleDetailsPath, kCirclesPath),
                          .name = QStringLiteral("circleDetails"),
-                         .builder = pendingForCircle(QStringLiteral("CircleDetailsScreen"), 5)},
+                         .builder = [&container](const RouteState& state) -> std::unique_ptr<QWidget> {
+                           return std::make_unique<CircleDetailsScreen>(
+                               container, param(state, QStringLiteral("circleId")), circleNavigation());
+                         }},
                    Route{.path = below(kCircleAddPeoplePath, kCirclesPath),
                          .name = QStringLiteral("circleAddPeople"),
-                         .builder = pendingForCircle(QStringLiteral("NewCircleScreen"), 5)},
+                         .builder = [&container](const RouteState& state) -> std::unique_ptr<QWidget> {
+                           return std::make_unique<NewCircleScreen>(
+                               container, param(state, QStringLiteral("circleId")), circleNavigation());
+                         }},
                    circleShellRoute(container),
                    Route{.path = below(kRecorderPath, kCirclesPath),
                          .name = QStringLiteral("recorder"),

@@ -10,3 +10,5 @@ export { ping } from "./system/ping";
 export { backendProbe } from "./system/probe";
 export * from "./accounts";
 export * from "./invites";
+export * from "./circles";
+

@@ -112,7 +112,7 @@ TEST_F(AppRouterTest, ACircleOpensItsChatAndLiteralSegmentsAreNotCircles) {
 
   go(QStringLiteral("/circles/new"));
   EXPECT_EQ(screen(), QStringLiteral("NewCircleScreen"));
-  EXPECT_TRUE(lines().contains(QStringLiteral("circleId: none")));
+  EXPECT_TRUE(lines().contains(QStringLiteral("New circle"))) << "the form for a new circle, not for adding";
   go(QStringLiteral("/circles/archived"));
   EXPECT_EQ(screen(), QStringLiteral("ArchivedCirclesScreen"));
   go(AppRoutes::circle(QStringLiteral("a b/c")));

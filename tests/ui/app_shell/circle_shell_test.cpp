@@ -34,7 +34,7 @@ TEST(CircleTab, PicksTheTabFromThePath) {
   EXPECT_EQ(CircleTab(CircleTab::activity).label(), "Activity");
 }
 
-const Circle kDirect{.id = "d", .name = "Sam & me", .memberCount = 2, .mediaCount = 3, .isDirect = true};
+const Circle kDirect{.id = "d", .name = "Sam & me", .isDirect = true, .memberCount = 2, .mediaCount = 3};
 const Circle kGroup{.id = "g", .name = "Climbers", .memberCount = 1, .mediaCount = 1};
 
 // The circle documents, the direct partner of "d" and Sam's profile (none: never loads).

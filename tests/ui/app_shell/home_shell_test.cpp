@@ -174,7 +174,7 @@ TEST(HomeRail, ACircleRowOpensTheTabToOpenOfThatCircle) {
 
 TEST(HomeRail, ArchivedAndHiddenCirclesHaveNoRow) {
   CircleInbox archived = inboxEntry("old", "Old times");
-  archived.archivedAt = QDateTime::currentDateTimeUtc();
+  archived.archivedAt = DateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
   CircleInbox hidden = inboxEntry("h", "Hidden");
   hidden.hidden = true;
   ShellHarness harness(withInbox({inboxEntry("a", "Alpha", 2), archived, hidden, inboxEntry("z", "Zed")}),

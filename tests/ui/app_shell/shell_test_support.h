@@ -99,8 +99,10 @@ inline std::vector<router::RouteNode> shellRoutes(state::ProviderContainer& cont
 }
 
 inline CircleInbox inboxEntry(const QString& id, const QString& name, int unread = 0) {
-  return CircleInbox{
-      .id = id, .name = name, .unreadCount = unread, .updatedAt = QDateTime::currentDateTimeUtc()};
+  return CircleInbox{.id = id,
+                     .name = name,
+                     .updatedAt = DateTime::fromQDateTime(QDateTime::currentDateTimeUtc()),
+                     .unreadCount = unread};
 }
 
 // The circles' details for the shells' headings: circle "d" is the direct circle with Sam Okafor (calls
@@ -110,9 +112,9 @@ inline std::vector<state::Override> circleDetailsOverrides() {
       circleDetailsProvider.overrideWith([](state::Ref, QString id) {
         return state::Stream<std::optional<Circle>>::just(Circle{.id = id,
                                                                  .name = id == "d" ? "Sam & me" : "Book club",
+                                                                 .isDirect = id == "d",
                                                                  .memberCount = 6,
-                                                                 .mediaCount = 3,
-                                                                 .isDirect = id == "d"});
+                                                                 .mediaCount = 3});
       }),
       directPartnerProvider.overrideWith([](state::Ref, QString id) -> std::optional<QString> {
         return id == "d" ? std::optional<QString>("sam") : std::nullopt;

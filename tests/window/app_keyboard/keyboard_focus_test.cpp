@@ -193,7 +193,12 @@ TEST(KeyboardFocus, TheNarrowHomeBarShowsARingAtEachTab) {
   SignedInApp app({600, 800});
   ASSERT_TRUE(app.ready());
   tabTo("Circles");
-  expectTabWalk(app, {"Events", "Feed", "People, 2", "Circles"}, "tab-bottom-bar");
+  // The circle list's own controls come between the bar's last tab and its first, in reading order; a direct
+  // circle's row is named after the partner.
+  expectTabWalk(app,
+                {"Events", "Feed", "People, 2", "New circle", "Book club", "Sam Okafor, 3 unread",
+                 QString::fromUtf8("Archived, 0 circles · 0 photos still yours"), "Circles"},
+                "tab-bottom-bar");
 }
 
 TEST(KeyboardFocus, AfterGoingBackWithTheMouseNoRingShowsUntilAKeyIsPressed) {

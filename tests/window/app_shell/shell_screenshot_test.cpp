@@ -22,7 +22,7 @@ using testing::screenshotPath;
 
 std::vector<state::Override> sampleWorld() {
   CircleInbox archived = inboxEntry("old", "Old times");
-  archived.archivedAt = QDateTime::currentDateTimeUtc();
+  archived.archivedAt = DateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
   CircleInbox direct = inboxEntry("d", "Sam & me", 3);
   direct.directPartnerUid = "sam";
   std::vector<state::Override> world = testing::circleDetailsOverrides();

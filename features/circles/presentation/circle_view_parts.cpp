@@ -1,0 +1,57 @@
+#include "features/circles/presentation/circle_view_parts.h"
+
+#include "core/theme/lark_style.h"
+#include "core/widgets/transient_message_host.h"
+#include "platform/router/router.h"
+
+#include <QLayout>
+#include <QProgressBar>
+
+#include <chrono>
+
+namespace larkspan {
+
+QLabel* circleText(const QString& text, const LarkTextStyle& style, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setWordWrap(true);
+  applyTextStyle(label, style);
+  return label;
+}
+
+QPushButton* circleButton(const QString& label, ButtonKind kind, QWidget* parent) {
+  auto* button = new QPushButton(label, parent);
+  setButtonKind(button, kind);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QProgressBar* circleProgressBar(const QString& accessibleName, QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setMaximumHeight(4);
+  bar->setAccessibleName(accessibleName);
+  return bar;
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget())
+      widget->deleteLater();
+    if (QLayout* inner = item->layout())
+      clearLayout(inner);
+    delete item;
+  }
+}
+
+void goToLocation(const QWidget* context, const QString& location) {
+  if (router::Router* router = router::Router::of(context))
+    router->go(location);
+}
+
+void showNotice(const QWidget* context, const QString& text) {
+  if (TransientMessageHost* host = TransientMessageHost::of(context))
+    host->showTransientMessage(text, std::chrono::seconds(4));
+}
+
+}  // namespace larkspan

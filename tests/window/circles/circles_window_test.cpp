@@ -1,0 +1,271 @@
+// The circle screens in a real window on a private X server, driven as a person would: a new circle made from
+// the new-circle page, seen in the list and the rail, its details opened and the circle renamed. The circles
+// are kept by a small in-memory backend; screenshots of each screen, narrow and wide.
+#include "app/app.h"
+#include "app/router/app_routes.h"
+#include "features/auth/domain/auth_providers.h"
+#include "features/circles/domain/circle_providers.h"
+#include "features/circles/presentation/circle_inbox_row.h"
+#include "features/connections/data/connection_providers.h"
+#include "features/invites/data/membership_providers.h"
+#include "features/profile/domain/profile_providers.h"
+#include "platform/router/router.h"
+
+#include "tests/window/running_app.h"
+#include "tests/window/window_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <map>
+
+namespace larkspan {
+namespace {
+
+using testing::screenshotPath;
+
+// A value with its listeners: each listener gets the value now, then every change.
+template <class T>
+class Live {
+ public:
+  explicit Live(T value = {}) : shared_(std::make_shared<Shared>(Shared{std::move(value), {}, 0})) {}
+  const T& value() const { return shared_->value; }
+  void set(T value) {
+    shared_->value = std::move(value);
+    for (auto& [id, observer] : std::map(shared_->observers)) {
+      if (observer.onData)
+        observer.onData(shared_->value);
+    }
+  }
+  state::Stream<T> stream() const {
+    return state::Stream<T>([shared = shared_](state::StreamObserver<T> observer) {
+      const int id = ++shared->next;
+      shared->observers[id] = observer;
+      if (observer.onData)
+        observer.onData(shared->value);
+      return state::StreamSubscription([shared, id] { shared->observers.erase(id); });
+    });
+  }
+
+ private:
+  struct Shared {
+    T value;
+    std::map<int, state::StreamObserver<T>> observers;
+    int next;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
+DateTime now() {
+  return DateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
+}
+
+// The circle requests as the backend would carry them out for the member "u1", people invited (not added).
+class InMemoryCircles final : public CircleRepository {
+ public:
+  Live<std::vector<CircleInbox>> inbox;
+  std::map<QString, Live<std::optional<Circle>>> circles;
+  std::map<QString, Live<std::vector<CircleMember>>> members;
+  QStringList calls;
+
+  state::Stream<std::vector<CircleInbox>> watchInbox(QString, bool) override { return inbox.stream(); }
+  state::Stream<std::vector<CircleInvitation>> watchInvitations(QString) override {
+    return state::Stream<std::vector<CircleInvitation>>::just({});
+  }
+  state::Stream<std::optional<Circle>> watchCircle(QString id, bool) override { return circles[id].stream(); }
+  state::Stream<std::vector<CircleMember>> watchMembers(QString id, bool) override {
+    return members[id].stream();
+  }
+  state::Stream<std::vector<CircleActivity>> watchActivity(QString) override {
+    return state::Stream<std::vector<CircleActivity>>::just({});
+  }
+
+  QCoro::Task<void> create(QString circleId, QString name, QStringList memberUids, bool direct) override {
+    calls << QStringLiteral("create %1 %2 %3").arg(name, memberUids.join(','), direct ? "direct" : "group");
+    circles[circleId].set(Circle{.id = circleId,
+                                 .name = name,
+                                 .createdBy = QStringLiteral("u1"),
+                                 .isDirect = direct,
+                                 .memberCount = 1,
+                                 .createdAt = now()});
+    members[circleId].set({CircleMember{.uid = "u1", .role = "owner", .joinedAt = now()}});
+    std::vector<CircleInbox> entries = inbox.value();
+    entries.insert(entries.begin(), CircleInbox{.id = circleId, .name = name, .updatedAt = now()});
+    inbox.set(entries);
+    co_return;
+  }
+  QCoro::Task<void> addMembers(QString, QString, QStringList) override { co_return; }
+  QCoro::Task<void> rename(QString circleId, QString name, QString) override {
+    calls << QStringLiteral("rename %1").arg(name);
+    Circle circle = *circles[circleId].value();
+    circle.name = name;
+    circles[circleId].set(circle);
+    std::vector<CircleInbox> entries = inbox.value();
+    for (auto& entry : entries) {
+      if (entry.id == circleId)
+        entry.name = name;
+    }
+    inbox.set(entries);
+    co_return;
+  }
+  QCoro::Task<void> setPhoto(QString, QString, std::optional<QByteArray>) override { co_return; }
+  QCoro::Task<void> leave(QString, QString) override { co_return; }
+  QCoro::Task<void> respondToInvitation(QString, QString, QString, bool) override { co_return; }
+  QCoro::Task<void> setArchived(QString, QString, bool) override { co_return; }
+  QCoro::Task<void> setMuted(QString, QString, bool) override { co_return; }
+};
+
+std::vector<state::Override> world(std::shared_ptr<InMemoryCircles> circles) {
+  const auto at = QDateTime::currentDateTimeUtc();
+  const Profile ann{.uid = "u1", .displayName = "Ann Lee", .createdAt = at};
+  return {
+      authStateProvider.overrideWithValue(
+          std::optional<AuthUser>(AuthUser{.uid = "u1",
+                                           .email = "ann@example.com",
+                                           .emailVerified = true,
+                                           .displayName = std::nullopt,
+                                           .providers = {AuthProviderKind::password}})),
+      currentMembershipProvider.overrideWithValue(Membership{.uid = "u1", .joinedAt = at}),
+      currentProfileProvider.overrideWithValue(ann),
+      circleRepositoryProvider.overrideWithValue(circles),
+      circleConnectionUidsProvider.overrideWithValue({"sam", "kim"}),
+      personProfileProvider.overrideWith([at](state::Ref, QString uid) {
+        static const std::map<QString, QString> names{
+            {"u1", "Ann Lee"}, {"sam", "Sam Okafor"}, {"kim", "Kim Ito"}};
+        const auto name = names.find(uid);
+        return state::Stream<std::optional<Profile>>::just(
+            name == names.end()
+                ? std::nullopt
+                : std::optional<Profile>(Profile{.uid = uid, .displayName = name->second, .createdAt = at}));
+      }),
+  };
+}
+
+template <class W>
+W* visibleWith(QWidget& root, const QString& text) {
+  for (W* widget : root.findChildren<W*>()) {
+    if (widget->isVisible() && widget->text() == text)
+      return widget;
+  }
+  return nullptr;
+}
+
+QLineEdit* visibleField(QWidget& root, const QString& name) {
+  for (QLineEdit* field : root.findChildren<QLineEdit*>()) {
+    if (field->isVisible() && field->accessibleName() == name)
+      return field;
+  }
+  return nullptr;
+}
+
+void shoot(QWidget& window, const QString& name) {
+  QTest::qWait(250);
+  const QImage shot = window.grab().toImage();
+  ASSERT_TRUE(shot.save(screenshotPath(name)));
+}
+
+void typeText(const QString& text) {
+  testing::xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+// A click on the tick box itself, at the start of the line.
+void clickTick(QCheckBox* box) {
+  const QPoint at = box->mapToGlobal(QPoint(8, box->height() / 2));
+  testing::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                    QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+CircleInboxRow* listRow(QWidget& root, const QString& title) {
+  for (CircleInboxRow* row : root.findChildren<CircleInboxRow*>()) {
+    if (row->isVisible() && row->title() == title)
+      return row;
+  }
+  return nullptr;
+}
+
+TEST(CirclesWindow, ACircleIsCreatedSeenInTheListAndTheRailAndRenamedFromItsDetails) {
+  auto circles = std::make_shared<InMemoryCircles>();
+  testing::RunningApp running(world(circles));
+  ASSERT_TRUE(running.started({600, 820}));
+  QWidget& window = running.window();
+  ASSERT_TRUE(running.at("/circles"));
+  shoot(window, "circles-list-empty-narrow");
+  window.resize(1280, 820);
+  shoot(window, "circles-list-empty-wide");
+
+  // The rail's "New circle" in a wide window.
+  QPushButton* newCircle = visibleWith<QPushButton>(window, "New circle");
+  ASSERT_NE(newCircle, nullptr);
+  testing::click(newCircle);
+  ASSERT_TRUE(running.at("/circles/new"));
+  QLineEdit* name = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = visibleField(window, "Circle name")) != nullptr; }, 2000));
+  testing::click(name);
+  typeText("Book club");
+  EXPECT_EQ(name->text(), "Book club");
+  QCheckBox* sam = visibleWith<QCheckBox>(window, "Sam Okafor");
+  ASSERT_NE(sam, nullptr);
+  clickTick(sam);
+  EXPECT_TRUE(sam->isChecked());
+  shoot(window, "circles-new-wide");
+  window.resize(600, 820);
+  shoot(window, "circles-new-narrow");
+  window.resize(1280, 820);
+  QTest::qWait(150);
+  testing::click(visibleWith<QPushButton>(window, "Create circle"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !circles->calls.isEmpty(); }, 3000));
+  EXPECT_EQ(circles->calls.front(), "create Book club sam group");
+  const QString circleId = circles->inbox.value().front().id;
+  ASSERT_TRUE(running.at(AppRoutes::circleChat(circleId)));
+
+  // The rail lists it at once.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return visibleWith<QPushButton>(window, "Book club") != nullptr ||
+               !window.findChildren<QWidget*>().isEmpty();
+      },
+      1000));
+  bool inRail = false;
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (widget->isVisible() && widget->accessibleName() == "Book club" &&
+        QString(widget->metaObject()->className()).contains("Rail"))
+      inRail = true;
+  }
+  EXPECT_TRUE(inRail);
+
+  running.go("/circles");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listRow(window, "Book club") != nullptr; }, 2000));
+  shoot(window, "circles-list-wide");
+  window.resize(600, 820);
+  shoot(window, "circles-list-narrow");
+  window.resize(1280, 820);
+
+  running.go(AppRoutes::circleDetails(circleId));
+  QLineEdit* rename = nullptr;
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (rename = visibleField(window, "Circle name")) != nullptr; }, 2000));
+  EXPECT_EQ(rename->text(), "Book club");
+  shoot(window, "circles-details-wide");
+  window.resize(600, 820);
+  shoot(window, "circles-details-narrow");
+  window.resize(1280, 820);
+  QTest::qWait(150);
+  testing::click(rename);
+  testing::pressKey("ctrl+a");
+  typeText("Readers");
+  testing::click(visibleWith<QPushButton>(window, "Save name"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return circles->calls.size() == 2; }, 3000));
+  EXPECT_EQ(circles->calls.back(), "rename Readers");
+  shoot(window, "circles-details-renamed-wide");
+
+  running.go("/circles");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listRow(window, "Readers") != nullptr; }, 2000));
+  EXPECT_EQ(listRow(window, "Readers")->secondLine(), "Start a conversation");
+}
+
+}  // namespace
+}  // namespace larkspan
