@@ -7,7 +7,7 @@
 #include "app/shell/home_shell.h"
 #include "features/auth/data/account_sync.h"
 #include "features/auth/presentation/phone_verification_offer.h"
-#include "features/chat/data/outbox_queue.h"
+#include "features/chat/domain/outbox_queue.h"
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
 #include "platform/router/shell_context.h"
