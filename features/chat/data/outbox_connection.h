@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
@@ -35,8 +36,10 @@ class OutboxConnection {
   const QString& path() const { return path_; }
 
   // Runs `work` on the worker with the open connection; its result or exception comes back to the caller.
+  // Callers name the function in a local before awaiting (a lambda temporary inside a co_await expression is
+  // destroyed twice by g++ 12).
   template <class R>
-  auto run(std::function<R(sqlite3*)> work);
+  QCoro::Task<R> run(std::function<R(sqlite3*)> work);
 
  private:
   template <class R>
@@ -93,8 +96,12 @@ struct OutboxConnection::Call {
 };
 
 template <class R>
-auto OutboxConnection::run(std::function<R(sqlite3*)> work) {
-  return Call<R>{this, std::move(work)};
+QCoro::Task<R> OutboxConnection::run(std::function<R(sqlite3*)> work) {
+  Call<R> call{this, std::move(work)};
+  if constexpr (std::is_void_v<R>)
+    co_await call;
+  else
+    co_return co_await call;
 }
 
 }  // namespace larkspan

@@ -256,14 +256,16 @@ QCoro::Task<void> OutboxDatabase::write(std::function<void(sqlite3*)> work) {
 
 QCoro::Task<OutboxRows> OutboxDatabase::read(QString projectId, QString uid) {
   auto keys = co_await protection();
-  co_return co_await connection_->run<OutboxRows>(
-      [projectId, uid, keys](sqlite3* db) { return scope(db, projectId, uid, *keys); });
+  std::function<OutboxRows(sqlite3*)> work = [projectId, uid, keys](sqlite3* db) {
+    return scope(db, projectId, uid, *keys);
+  };
+  co_return co_await connection_->run<OutboxRows>(std::move(work));
 }
 
 QCoro::Task<void> OutboxDatabase::enqueue(ChatOperation operation, QDateTime now) {
   auto keys = co_await protection();
   const QString payload = storedPayload(operation, *keys);
-  co_await write([operation, payload, at = seconds(now), keys](sqlite3* db) {
+  std::function<void(sqlite3*)> work = [operation, payload, at = seconds(now), keys](sqlite3* db) {
     SqliteTransaction transaction(db);
     SqliteStatement find(db,
                          "SELECT payload FROM chat_operations WHERE project_id = ?1 AND uid = ?2 AND operation_id = ?3");
@@ -285,14 +287,15 @@ QCoro::Task<void> OutboxDatabase::enqueue(ChatOperation operation, QDateTime now
         .bind(7, at)
         .run();
     transaction.commit();
-  });
+  };
+  co_await write(std::move(work));
 }
 
 QCoro::Task<std::optional<PendingChatOperation>> OutboxDatabase::claim(QString projectId, QString uid, QString owner,
                                                                        QDateTime now) {
   auto keys = co_await protection();
   auto live = lifetime_.liveness();
-  auto claimed = co_await connection_->run<std::optional<PendingChatOperation>>(
+  std::function<std::optional<PendingChatOperation>(sqlite3*)> work =
       [projectId, uid, owner, now, keys](sqlite3* db) -> std::optional<PendingChatOperation> {
         SqliteTransaction transaction(db);
         SqliteStatement heads(db,
@@ -326,14 +329,15 @@ QCoro::Task<std::optional<PendingChatOperation>> OutboxDatabase::claim(QString p
         transaction.commit();
         row->leaseUntil = until;
         return row;
-      });
+      };
+  auto claimed = co_await connection_->run<std::optional<PendingChatOperation>>(std::move(work));
   if (claimed && live)
     changed();
   co_return claimed;
 }
 
 QCoro::Task<void> OutboxDatabase::acknowledge(qint64 sequence, QString owner) {
-  co_await write([sequence, owner](sqlite3* db) {
+  std::function<void(sqlite3*)> work = [sequence, owner](sqlite3* db) {
     SqliteTransaction transaction(db);
     SqliteStatement find(db,
                          "SELECT project_id, uid, operation_id FROM chat_operations WHERE sequence = ?1 AND lease_owner = ?2");
@@ -344,12 +348,13 @@ QCoro::Task<void> OutboxDatabase::acknowledge(qint64 sequence, QString owner) {
     SqliteStatement remove(db, "DELETE FROM chat_operations WHERE sequence = ?1 AND lease_owner = ?2");
     remove.bind(1, sequence).bind(2, owner).run();
     transaction.commit();
-  });
+  };
+  co_await write(std::move(work));
 }
 
 QCoro::Task<void> OutboxDatabase::fail(qint64 sequence, QString owner, QString failureCode,
                                        std::optional<QDateTime> retryAt) {
-  co_await write([sequence, owner, failureCode, retryAt = optionalSeconds(retryAt)](sqlite3* db) {
+  std::function<void(sqlite3*)> work = [sequence, owner, failureCode, retryAt = optionalSeconds(retryAt)](sqlite3* db) {
     SqliteStatement update(db,
                            "UPDATE chat_operations SET status = ?1, retry_at = ?2, failure_code = ?3,"
                            " lease_owner = NULL, lease_until = NULL WHERE sequence = ?4 AND lease_owner = ?5");
@@ -359,31 +364,34 @@ QCoro::Task<void> OutboxDatabase::fail(qint64 sequence, QString owner, QString f
         .bind(4, sequence)
         .bind(5, owner)
         .run();
-  });
+  };
+  co_await write(std::move(work));
 }
 
 QCoro::Task<void> OutboxDatabase::release(QString owner) {
-  co_await write([owner](sqlite3* db) {
+  std::function<void(sqlite3*)> work = [owner](sqlite3* db) {
     SqliteStatement update(db,
                            "UPDATE chat_operations SET status = 'queued', lease_owner = NULL, lease_until = NULL"
                            " WHERE lease_owner = ?1");
     update.bind(1, owner).run();
-  });
+  };
+  co_await write(std::move(work));
 }
 
 QCoro::Task<void> OutboxDatabase::retry(QString projectId, QString uid, qint64 sequence) {
-  co_await write([projectId, uid, sequence](sqlite3* db) {
+  std::function<void(sqlite3*)> work = [projectId, uid, sequence](sqlite3* db) {
     SqliteStatement update(db,
                            "UPDATE chat_operations SET status = 'queued', attempts = 0, retry_at = NULL,"
                            " failure_code = NULL WHERE project_id = ?1 AND uid = ?2 AND sequence = ?3"
                            " AND status = 'failed'");
     update.bind(1, projectId).bind(2, uid).bind(3, sequence).run();
-  });
+  };
+  co_await write(std::move(work));
 }
 
 QCoro::Task<void> OutboxDatabase::discardMessage(QString projectId, QString uid, QString circleId,
                                                  QString messageId) {
-  co_await write([projectId, uid, circleId, messageId](sqlite3* db) {
+  std::function<void(sqlite3*)> work = [projectId, uid, circleId, messageId](sqlite3* db) {
     SqliteTransaction transaction(db);
     SqliteStatement find(db,
                          "SELECT operation_id FROM chat_operations WHERE project_id = ?1 AND uid = ?2"
@@ -396,20 +404,22 @@ QCoro::Task<void> OutboxDatabase::discardMessage(QString projectId, QString uid,
                            " AND message_id = ?4");
     remove.bind(1, projectId).bind(2, uid).bind(3, circleId).bind(4, messageId).run();
     transaction.commit();
-  });
+  };
+  co_await write(std::move(work));
 }
 
 QCoro::Task<void> OutboxDatabase::keepBytes(QString projectId, QString uid, QString mediaId, QByteArray bytes) {
-  co_await connection_->run<void>([projectId, uid, mediaId, bytes](sqlite3* db) {
+  std::function<void(sqlite3*)> work = [projectId, uid, mediaId, bytes](sqlite3* db) {
     SqliteStatement upsert(db,
                            "INSERT INTO upload_bytes (project_id, uid, media_id, bytes) VALUES (?1, ?2, ?3, ?4)"
                            " ON CONFLICT (project_id, uid, media_id) DO UPDATE SET bytes = excluded.bytes");
     upsert.bind(1, projectId).bind(2, uid).bind(3, mediaId).bind(4, bytes).run();
-  });
+  };
+  co_await connection_->run<void>(std::move(work));
 }
 
 QCoro::Task<std::optional<QByteArray>> OutboxDatabase::readBytes(QString projectId, QString uid, QString mediaId) {
-  co_return co_await connection_->run<std::optional<QByteArray>>(
+  std::function<std::optional<QByteArray>(sqlite3*)> work =
       [projectId, uid, mediaId](sqlite3* db) -> std::optional<QByteArray> {
         SqliteStatement find(db,
                              "SELECT bytes FROM upload_bytes WHERE project_id = ?1 AND uid = ?2 AND media_id = ?3");
@@ -417,23 +427,27 @@ QCoro::Task<std::optional<QByteArray>> OutboxDatabase::readBytes(QString project
         if (!find.step())
           return std::nullopt;
         return find.blob(0);
-      });
+      };
+  co_return co_await connection_->run<std::optional<QByteArray>>(std::move(work));
 }
 
 QCoro::Task<void> OutboxDatabase::dropBytes(QString projectId, QString uid, QString mediaId) {
-  co_await connection_->run<void>(
-      [projectId, uid, mediaId](sqlite3* db) { deleteBytes(db, projectId, uid, mediaId); });
+  std::function<void(sqlite3*)> work = [projectId, uid, mediaId](sqlite3* db) {
+    deleteBytes(db, projectId, uid, mediaId);
+  };
+  co_await connection_->run<void>(std::move(work));
 }
 
 QCoro::Task<void> OutboxDatabase::purgeAccount(QString projectId, QString uid) {
-  co_await write([projectId, uid](sqlite3* db) {
+  std::function<void(sqlite3*)> work = [projectId, uid](sqlite3* db) {
     SqliteTransaction transaction(db);
     SqliteStatement rows(db, "DELETE FROM chat_operations WHERE project_id = ?1 AND uid = ?2");
     rows.bind(1, projectId).bind(2, uid).run();
     SqliteStatement bytes(db, "DELETE FROM upload_bytes WHERE project_id = ?1 AND uid = ?2");
     bytes.bind(1, projectId).bind(2, uid).run();
     transaction.commit();
-  });
+  };
+  co_await write(std::move(work));
 }
 
 }  // namespace larkspan

@@ -62,7 +62,8 @@ QCoro::Task<void> withTimeout(base::Scheduler& scheduler, base::Duration limit, 
   race->timer = scheduler.schedule(kSendTimeoutTimer, limit,
                                    [race] { race->settle(std::make_exception_ptr(SendTimedOut{})); });
   runInto(std::move(task), race);
-  co_await RaceAwaiter{race};
+  RaceAwaiter awaiter{race};
+  co_await awaiter;
 }
 
 ChatFailure failureOf(const std::exception_ptr& error) {
