@@ -1,8 +1,11 @@
 #include "features/chat/domain/chat_providers.h"
 
 #include "core/firebase/firebase_providers.h"
+#include "core/firebase/id_token_source.h"
+#include "features/chat/data/firebase_chat_repository.h"
 #include "features/chat/data/message_key_protection.h"
 #include "features/chat/data/outbox_database.h"
+#include "platform/firebase/auth/auth.h"
 
 namespace larkspan {
 
@@ -22,7 +25,44 @@ const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider{
     }};
 
 const state::Provider<std::shared_ptr<ChatRepository>> chatRepositoryProvider{
-    "chatRepositoryProvider", [](state::Ref) -> std::shared_ptr<ChatRepository> { return nullptr; }};
+    "chatRepositoryProvider", [](state::Ref ref) -> std::shared_ptr<ChatRepository> {
+      auto firestore = ref.watch(firebaseFirestoreProvider);
+      auto functions = ref.watch(firebaseFunctionsProvider);
+      auto storage = ref.watch(firebaseStorageProvider);
+      const QString projectId = ref.watch(firebaseProjectIdProvider);
+      auto app = ref.read(firebaseAppProvider);
+      auto auth = ref.read(firebaseAuthProvider);
+      auto network = ref.read(httpClientProvider);
+      std::weak_ptr<fb::auth::Auth> weakAuth = auth;
+      auto signedInUid = [weakAuth]() -> std::optional<QString> {
+        auto current = weakAuth.lock();
+        if (!current || !current->currentUser())
+          return std::nullopt;
+        return current->currentUser()->uid;
+      };
+      IdTokenFunction tokens = appIdTokenSource(app);
+      const QUrl base = app->endpoints().storageUrl();
+      auto uploader = [network, tokens, base, signedInUid](std::optional<QString> senderUid) {
+        // A fresh question for every request; the account that queued the item must still be the one signed in.
+        WindowsStorageUpload::TokenSource source = [tokens, senderUid,
+                                                    signedInUid]() -> QCoro::Task<std::optional<QString>> {
+          if (senderUid && signedInUid() != senderUid)
+            throw ChatFailure::accountChanged();
+          const QString token = co_await tokens();
+          co_return token.isEmpty() ? std::nullopt : std::optional<QString>(token);
+        };
+        return std::make_shared<WindowsStorageUpload>(network, source, base);
+      };
+      (void)storage;  // watched: the repository follows the storage handle's bucket and endpoints
+      return std::make_shared<FirebaseChatRepository>(FirebaseChatRepository::Setup{
+          .firestore = firestore,
+          .functions = functions,
+          .projectId = projectId,
+          .bucket = app->options().storageBucket,
+          .signedInUid = signedInUid,
+          .uploader = uploader,
+      });
+    }};
 
 const state::StreamProvider<UploadProgress> uploadProgressProvider{
     "uploadProgressProvider",
