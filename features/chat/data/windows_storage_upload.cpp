@@ -72,11 +72,8 @@ QUrl WindowsStorageUpload::objectUrl(const QString& bucket, const QString& objec
 
 QCoro::Task<WindowsStorageUpload::Response> WindowsStorageUpload::request(QNetworkRequest request, QByteArray verb,
                                                                           QByteArray body) {
-  std::optional<QString> token;
-  {
-    // The token question has the same limit as the request.
-    token = co_await tokens_();
-  }
+  auto self = shared_from_this();
+  const std::optional<QString> token = co_await tokens_();
   if (!token || token->isEmpty())
     throw StorageUploadError(QStringLiteral("unauthenticated"));
   request.setRawHeader("Authorization", "Firebase " + token->toUtf8());
@@ -118,12 +115,12 @@ OriginalUpload WindowsStorageUpload::start(QString bucket, std::optional<QByteAr
                                            std::optional<QString> localPath, std::optional<qint64> expectedBytes) {
   auto progress = std::make_shared<state::StreamController<double>>();
   auto completion = std::make_shared<QCoro::Task<void>>(
-      run(std::move(bucket), std::move(bytes), std::move(metadata), std::move(objectName), std::move(localPath),
+      run(shared_from_this(), std::move(bucket), std::move(bytes), std::move(metadata), std::move(objectName), std::move(localPath),
           expectedBytes, progress));
   return {progress, completion};
 }
 
-QCoro::Task<void> WindowsStorageUpload::run(QString bucket, std::optional<QByteArray> bytes,
+QCoro::Task<void> WindowsStorageUpload::run(std::shared_ptr<WindowsStorageUpload> self, QString bucket, std::optional<QByteArray> bytes,
                                             StorageObjectMetadata metadata, QString objectName,
                                             std::optional<QString> localPath, std::optional<qint64> expectedBytes,
                                             std::shared_ptr<state::StreamController<double>> progress) {
@@ -233,6 +230,7 @@ QCoro::Task<void> WindowsStorageUpload::run(QString bucket, std::optional<QByteA
 }
 
 QCoro::Task<bool> WindowsStorageUpload::exists(QString bucket, QString objectName) {
+  auto self = shared_from_this();
   try {
     co_await request(QNetworkRequest(objectUrl(bucket, objectName)), "GET", QByteArray());
   } catch (const StorageUploadError& error) {

@@ -45,8 +45,9 @@ struct OriginalUpload {
 // The storage service's resumable upload over its REST interface, in chunks of 1 MiB, each request
 // authorised by a fresh question to the token source. Content never lies in memory twice: kept bytes are
 // sent as views, a file is read one chunk at a time, so objects up to 2 GiB go in constant memory. No
-// redirect is followed and every request ends within 120 s. UI thread.
-class WindowsStorageUpload {
+// redirect is followed and every request ends within 120 s. Held by shared_ptr: a running upload or check
+// keeps its uploader. UI thread.
+class WindowsStorageUpload : public std::enable_shared_from_this<WindowsStorageUpload> {
  public:
   using TokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
   static constexpr qint64 kChunkBytes = 1'048'576;
@@ -71,7 +72,7 @@ class WindowsStorageUpload {
   QCoro::Task<Response> request(QNetworkRequest request, QByteArray verb, QByteArray body);
 
  private:
-  QCoro::Task<void> run(QString bucket, std::optional<QByteArray> bytes, StorageObjectMetadata metadata,
+  QCoro::Task<void> run(std::shared_ptr<WindowsStorageUpload> self, QString bucket, std::optional<QByteArray> bytes, StorageObjectMetadata metadata,
                         QString objectName, std::optional<QString> localPath, std::optional<qint64> expectedBytes,
                         std::shared_ptr<state::StreamController<double>> progress);
   bool acceptableSession(const QUrl& session) const;

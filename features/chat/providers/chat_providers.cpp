@@ -9,6 +9,20 @@
 
 namespace larkspan {
 
+namespace {
+
+// The signed-in member's token for an upload; the account that queued the item must still be the one signed
+// in. A plain function: its parameters live in its own frame.
+QCoro::Task<std::optional<QString>> uploadToken(IdTokenFunction tokens, std::optional<QString> senderUid,
+                                                std::optional<QString> signedIn) {
+  if (senderUid && signedIn != senderUid)
+    throw ChatFailure::accountChanged();
+  const QString token = co_await tokens();
+  co_return token.isEmpty() ? std::nullopt : std::optional<QString>(token);
+}
+
+}  // namespace
+
 const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider{
     "outboxStoreProvider", [](state::Ref ref) -> std::shared_ptr<OutboxStore> {
 #ifdef Q_OS_WIN
@@ -44,12 +58,8 @@ const state::Provider<std::shared_ptr<ChatRepository>> chatRepositoryProvider{
       const QUrl base = app->endpoints().storageUrl();
       auto uploader = [network, tokens, base, signedInUid](std::optional<QString> senderUid) {
         // A fresh question for every request; the account that queued the item must still be the one signed in.
-        WindowsStorageUpload::TokenSource source = [tokens, senderUid,
-                                                    signedInUid]() -> QCoro::Task<std::optional<QString>> {
-          if (senderUid && signedInUid() != senderUid)
-            throw ChatFailure::accountChanged();
-          const QString token = co_await tokens();
-          co_return token.isEmpty() ? std::nullopt : std::optional<QString>(token);
+        WindowsStorageUpload::TokenSource source = [tokens, senderUid, signedInUid] {
+          return uploadToken(tokens, senderUid, signedInUid());
         };
         return std::make_shared<WindowsStorageUpload>(network, source, base);
       };
