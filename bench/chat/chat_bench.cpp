@@ -47,9 +47,10 @@ void BM_RawSqliteInsert(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     SqliteTransaction transaction(db);
-    SqliteStatement insert(db,
-                           "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, "
-                           "payload, enqueued_at) VALUES (?1, ?2, 'c1', ?3, ?3, ?4, 1)");
+    SqliteStatement insert(
+        db,
+        "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, "
+        "payload, enqueued_at) VALUES (?1, ?2, 'c1', ?3, ?3, ?4, 1)");
     const QString id = QString::number(n++).rightJustified(20, 'a');
     insert.bind(1, kProject).bind(2, kUid).bind(3, id).bind(4, payload).run();
     transaction.commit();
@@ -82,7 +83,8 @@ void BM_RawAesGcm(benchmark::State& state) {
     int length = 0;
     EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nonce);
     EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &length,
-                      reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<int>(plain.size()));
+                      reinterpret_cast<const unsigned char*>(plain.constData()),
+                      static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + length, &length);
     EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
     EVP_CIPHER_CTX_free(ctx);
@@ -107,11 +109,13 @@ void BM_DeliverThousandQueued(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     QTemporaryDir dir;
-    auto store = std::make_shared<OutboxDatabase>(openOutboxConnection(dir.filePath("outbox.sqlite")), readyProtection());
+    auto store = std::make_shared<OutboxDatabase>(openOutboxConnection(dir.filePath("outbox.sqlite")),
+                                                  readyProtection());
     for (int i = 0; i < 1000; ++i)
-      run(store->enqueue(textMessage(QStringLiteral("c%1").arg(i % 10), QString::number(i).rightJustified(20, 'm'),
-                                     "queued while offline", true),
-                         QDateTime::currentDateTime()));
+      run(store->enqueue(
+          textMessage(QStringLiteral("c%1").arg(i % 10), QString::number(i).rightJustified(20, 'm'),
+                      "queued while offline", true),
+          QDateTime::currentDateTime()));
     auto backend = std::make_shared<InstantBackend>();
     base::QtScheduler scheduler;
     state.ResumeTiming();
@@ -124,9 +128,13 @@ void BM_DeliverThousandQueued(benchmark::State& state) {
       last = clock.elapsed();
     });
     tick.start(1);
-    auto worker = std::make_shared<OutboxWorker>(OutboxWorker::Setup{
-        .store = store, .repository = backend, .projectId = kProject, .uid = kUid, .owner = "bench",
-        .isCurrent = [] { return true; }, .scheduler = &scheduler});
+    auto worker = std::make_shared<OutboxWorker>(OutboxWorker::Setup{.store = store,
+                                                                     .repository = backend,
+                                                                     .projectId = kProject,
+                                                                     .uid = kUid,
+                                                                     .owner = "bench",
+                                                                     .isCurrent = [] { return true; },
+                                                                     .scheduler = &scheduler});
     worker->start();
     pumpUntil([&] { return backend->applied == 1000; });
     const double seconds = clock.elapsed() / 1000.0;

@@ -48,10 +48,11 @@ const unsigned char* bytesOf(const QByteArray& bytes) {
 }  // namespace
 
 QByteArray ChatTextCrypto::associatedData(const QString& projectId, const QString& circleId,
-                                          const QString& messageId, const QString& senderId, qint64 revision) {
+                                          const QString& messageId, const QString& senderId,
+                                          qint64 revision) {
   using namespace compact_json;
-  return array({string(kEnvelopeLabel), string(projectId), string(circleId), string(messageId), string(senderId),
-                integer(revision)});
+  return array({string(kEnvelopeLabel), string(projectId), string(circleId), string(messageId),
+                string(senderId), integer(revision)});
 }
 
 EncryptedChatText ChatTextCrypto::encrypt(const QString& circleId, const QString& messageId,

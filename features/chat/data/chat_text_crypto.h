@@ -30,14 +30,15 @@ class ChatTextCryptoError : public base::Failure {
 // another message or revision does not open. Stateless; safe from any thread.
 class ChatTextCrypto {
  public:
-  static EncryptedChatText encrypt(const QString& circleId, const QString& messageId, const QString& projectId,
-                                   qint64 revision, const QString& senderId, const QString& text);
+  static EncryptedChatText encrypt(const QString& circleId, const QString& messageId,
+                                   const QString& projectId, qint64 revision, const QString& senderId,
+                                   const QString& text);
   static QString decrypt(const QString& circleId, const EncryptedChatText& sealed, const QString& messageId,
                          const QString& projectId, qint64 revision, const QString& senderId);
 
   // The compact JSON array [label, projectId, circleId, messageId, senderId, revision] as UTF-8.
-  static QByteArray associatedData(const QString& projectId, const QString& circleId, const QString& messageId,
-                                   const QString& senderId, qint64 revision);
+  static QByteArray associatedData(const QString& projectId, const QString& circleId,
+                                   const QString& messageId, const QString& senderId, qint64 revision);
 };
 
 }  // namespace larkspan

@@ -35,10 +35,17 @@ bool isMessage(const ChatOperation& op) {
 
 MapValue createdDocument(const ChatOperation& op, const Value& now) {
   if (!isMessage(op)) {
-    return MapValue{{"authorUid", op.uid}, {"text", optionalValue(op.text)}, {"media", mediaValue(op.mediaIds)},
-                    {"createdAt", now},    {"updatedAt", now},               {"editedAt", Value()},
-                    {"deleted", false},    {"revision", 0},                  {"lastOperationId", op.operationId},
-                    {"commentCount", 0},   {"reactionCount", 0}};
+    return MapValue{{"authorUid", op.uid},
+                    {"text", optionalValue(op.text)},
+                    {"media", mediaValue(op.mediaIds)},
+                    {"createdAt", now},
+                    {"updatedAt", now},
+                    {"editedAt", Value()},
+                    {"deleted", false},
+                    {"revision", 0},
+                    {"lastOperationId", op.operationId},
+                    {"commentCount", 0},
+                    {"reactionCount", 0}};
   }
   const bool sealed = op.encryptedText.has_value();
   MapValue doc{{"senderId", op.uid},
@@ -99,12 +106,14 @@ std::optional<qint64> integerField(const fb::firestore::DocumentSnapshot& snapsh
 }
 
 // The body of the one transaction; parameters by value, as the database may run it again.
-QCoro::Task<void> applyIn(fb::firestore::Transaction& transaction, ChatOperation op, DocumentReference document,
-                          DocumentReference record, std::function<void()> checkAccount) {
+QCoro::Task<void> applyIn(fb::firestore::Transaction& transaction, ChatOperation op,
+                          DocumentReference document, DocumentReference record,
+                          std::function<void()> checkAccount) {
   checkAccount();
   const fb::firestore::DocumentSnapshot recorded = co_await transaction.get(record);
   if (recorded.exists()) {
-    if (textField(recorded, "requestHash") == op.requestHash() && integerField(recorded, "revision") == op.newRevision() &&
+    if (textField(recorded, "requestHash") == op.requestHash() &&
+        integerField(recorded, "revision") == op.newRevision() &&
         textField(recorded, "kind") == chatOperationKindName(op.kind)) {
       checkAccount();
       co_return;  // applied before
@@ -121,9 +130,10 @@ QCoro::Task<void> applyIn(fb::firestore::Transaction& transaction, ChatOperation
   } else {
     const auto deleted = current.exists() ? current.get("deleted") : std::nullopt;
     const bool notDeleted = deleted && deleted->type() == Value::Type::Boolean && !deleted->toBool();
-    if (!current.exists() || textField(current, isMessage(op) ? "senderId" : "authorUid") != op.uid || !notDeleted ||
-        integerField(current, "revision") != op.expectedRevision ||
-        (isMessage(op) && op.kind == ChatOperationKind::edit && textField(current, "type") != QLatin1String("text")))
+    if (!current.exists() || textField(current, isMessage(op) ? "senderId" : "authorUid") != op.uid ||
+        !notDeleted || integerField(current, "revision") != op.expectedRevision ||
+        (isMessage(op) && op.kind == ChatOperationKind::edit &&
+         textField(current, "type") != QLatin1String("text")))
       throw ChatFailure::changedElsewhere();
     transaction.update(document, changedFields(op, now));
   }
@@ -187,20 +197,19 @@ QCoro::Task<void> FirebaseChatRepository::apply(ChatOperation op) {
   if (op.kind == ChatOperationKind::upload || malformed(op))
     throw ChatFailure::messageCannotBeSent();
   const QString collection = isMessage(op) ? QStringLiteral("messages") : QStringLiteral("posts");
-  const DocumentReference document =
-      setup_.firestore->collection(QStringLiteral("circles")).document(op.circleId).collection(collection).document(op.messageId);
+  const DocumentReference document = setup_.firestore->collection(QStringLiteral("circles"))
+                                         .document(op.circleId)
+                                         .collection(collection)
+                                         .document(op.messageId);
   const DocumentReference record = document.collection(QStringLiteral("operations")).document(op.operationId);
   std::exception_ptr failure;
   try {
     if (isMessage(op) && op.encryptionKey) {
       if (!setup_.functions)
         throw ChatFailure::encryptionUnavailable();
-      const QVariantMap payload{{"circleId", op.circleId},
-                                {"messageId", op.messageId},
-                                {"operationId", op.operationId},
-                                {"kind", chatOperationKindName(op.kind)},
-                                {"revision", op.newRevision()},
-                                {"key", *op.encryptionKey}};
+      const QVariantMap payload{{"circleId", op.circleId},       {"messageId", op.messageId},
+                                {"operationId", op.operationId}, {"kind", chatOperationKindName(op.kind)},
+                                {"revision", op.newRevision()},  {"key", *op.encryptionKey}};
       const WindowsCallable store = setup_.functions->httpsCallable(QStringLiteral("storeChatMessageKey"));
       co_await store.call(payload);
     }
@@ -221,8 +230,8 @@ QCoro::Task<void> FirebaseChatRepository::upload(ChatOperation op, std::optional
   checkAccount(op);
   if (op.kind != ChatOperationKind::upload || malformed(op))
     throw ChatFailure::itemCannotBeSent();
-  const QString objectName =
-      op.item->storagePath(op.circleId, op.messageId, isMessage(op) ? QStringLiteral("messages") : QStringLiteral("posts"));
+  const QString objectName = op.item->storagePath(
+      op.circleId, op.messageId, isMessage(op) ? QStringLiteral("messages") : QStringLiteral("posts"));
   const QString mediaId = op.item->mediaId;
   std::exception_ptr failure;
   bool stored = false;

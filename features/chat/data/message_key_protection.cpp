@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 #endif
 
 namespace larkspan {
@@ -40,10 +40,13 @@ QByteArray WrappedKeyProtection::protect(const QByteArray& key) const {
     throw std::runtime_error("the random source failed");
   CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   int length = 0;
-  if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytesOf(wrappingKey_), nonce) != 1 ||
-      EVP_EncryptUpdate(context.get(), nonce + kNonceBytes, &length, bytesOf(key), static_cast<int>(key.size())) != 1 ||
+  if (!context ||
+      EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytesOf(wrappingKey_), nonce) != 1 ||
+      EVP_EncryptUpdate(context.get(), nonce + kNonceBytes, &length, bytesOf(key),
+                        static_cast<int>(key.size())) != 1 ||
       EVP_EncryptFinal_ex(context.get(), nonce + kNonceBytes + length, &length) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, nonce + kNonceBytes + key.size()) != 1)
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, nonce + kNonceBytes + key.size()) !=
+          1)
     throw std::runtime_error("a message key could not be protected");
   return out;
 }
@@ -58,7 +61,8 @@ std::optional<QByteArray> WrappedKeyProtection::unprotect(const QByteArray& seal
   int length = 0;
   auto* out = reinterpret_cast<unsigned char*>(key.data());
   if (!context ||
-      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytesOf(wrappingKey_), bytesOf(sealed)) != 1 ||
+      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytesOf(wrappingKey_), bytesOf(sealed)) !=
+          1 ||
       EVP_DecryptUpdate(context.get(), out, &length, bytesOf(sealed) + kNonceBytes, bodyBytes) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(context.get(), out + length, &length) != 1)
@@ -92,7 +96,8 @@ QByteArray DpapiKeyProtection::protect(const QByteArray& key) const {
 }
 
 std::optional<QByteArray> DpapiKeyProtection::unprotect(const QByteArray& sealed) const {
-  DATA_BLOB in{static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE*>(const_cast<char*>(sealed.constData()))};
+  DATA_BLOB in{static_cast<DWORD>(sealed.size()),
+               reinterpret_cast<BYTE*>(const_cast<char*>(sealed.constData()))};
   DATA_BLOB out{};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
     return std::nullopt;

@@ -48,7 +48,8 @@ const char* const kCreateUploadBytes =
     " PRIMARY KEY (project_id, uid, media_id))";
 
 const char* const kRowColumns =
-    "SELECT sequence, payload, enqueued_at, status, attempts, retry_at, failure_code, lease_owner, lease_until"
+    "SELECT sequence, payload, enqueued_at, status, attempts, retry_at, failure_code, lease_owner, "
+    "lease_until"
     " FROM chat_operations";
 
 void prepareSchema(sqlite3* db) {
@@ -113,10 +114,11 @@ ChatOperation operationFromPayload(const QString& payload, const MessageKeyProte
   if (operation.encryptedText && !operation.text && operation.encryptionKey && operation.encryptionNonce &&
       operation.encryptionMac) {
     try {
-      operation.text = ChatTextCrypto::decrypt(
-          operation.circleId,
-          {*operation.encryptedText, *operation.encryptionNonce, *operation.encryptionMac, *operation.encryptionKey},
-          operation.messageId, operation.projectId, operation.newRevision(), operation.uid);
+      operation.text = ChatTextCrypto::decrypt(operation.circleId,
+                                               {*operation.encryptedText, *operation.encryptionNonce,
+                                                *operation.encryptionMac, *operation.encryptionKey},
+                                               operation.messageId, operation.projectId,
+                                               operation.newRevision(), operation.uid);
     } catch (const ChatTextCryptoError&) {
       // Left without text: the operation then breaks the rules and its delivery fails as invalid.
     }
@@ -142,8 +144,10 @@ PendingChatOperation entry(const SqliteStatement& row, const MessageKeyProtectio
   return result;
 }
 
-OutboxRows scope(sqlite3* db, const QString& projectId, const QString& uid, const MessageKeyProtection& protection) {
-  static const QByteArray sql = QByteArray(kRowColumns) + " WHERE project_id = ?1 AND uid = ?2 ORDER BY sequence";
+OutboxRows scope(sqlite3* db, const QString& projectId, const QString& uid,
+                 const MessageKeyProtection& protection) {
+  static const QByteArray sql =
+      QByteArray(kRowColumns) + " WHERE project_id = ?1 AND uid = ?2 ORDER BY sequence";
   SqliteStatement statement(db, sql.constData());
   statement.bind(1, projectId).bind(2, uid);
   OutboxRows rows;
@@ -163,7 +167,8 @@ std::optional<PendingChatOperation> rowBySequence(sqlite3* db, qint64 sequence,
 }
 
 void deleteBytes(sqlite3* db, const QString& projectId, const QString& uid, const QString& mediaId) {
-  SqliteStatement statement(db, "DELETE FROM upload_bytes WHERE project_id = ?1 AND uid = ?2 AND media_id = ?3");
+  SqliteStatement statement(db,
+                            "DELETE FROM upload_bytes WHERE project_id = ?1 AND uid = ?2 AND media_id = ?3");
   statement.bind(1, projectId).bind(2, uid).bind(3, mediaId).run();
 }
 
@@ -267,17 +272,18 @@ QCoro::Task<void> OutboxDatabase::enqueue(ChatOperation operation, QDateTime now
   const QString payload = storedPayload(operation, *keys);
   std::function<void(sqlite3*)> work = [operation, payload, at = seconds(now), keys](sqlite3* db) {
     SqliteTransaction transaction(db);
-    SqliteStatement find(db,
-                         "SELECT payload FROM chat_operations WHERE project_id = ?1 AND uid = ?2 AND operation_id = ?3");
+    SqliteStatement find(
+        db, "SELECT payload FROM chat_operations WHERE project_id = ?1 AND uid = ?2 AND operation_id = ?3");
     find.bind(1, operation.projectId).bind(2, operation.uid).bind(3, operation.operationId);
     if (find.step()) {
       if (operationFromPayload(find.text(0), *keys) == operation)
         return;
       throw ChatFailure::savedRequestIdUsed();
     }
-    SqliteStatement insert(db,
-                           "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, payload,"
-                           " enqueued_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    SqliteStatement insert(
+        db,
+        "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, payload,"
+        " enqueued_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     insert.bind(1, operation.projectId)
         .bind(2, operation.uid)
         .bind(3, operation.circleId)
@@ -291,45 +297,45 @@ QCoro::Task<void> OutboxDatabase::enqueue(ChatOperation operation, QDateTime now
   co_await write(std::move(work));
 }
 
-QCoro::Task<std::optional<PendingChatOperation>> OutboxDatabase::claim(QString projectId, QString uid, QString owner,
-                                                                       QDateTime now) {
+QCoro::Task<std::optional<PendingChatOperation>> OutboxDatabase::claim(QString projectId, QString uid,
+                                                                       QString owner, QDateTime now) {
   auto keys = co_await protection();
   auto live = lifetime_.liveness();
   std::function<std::optional<PendingChatOperation>(sqlite3*)> work =
       [projectId, uid, owner, now, keys](sqlite3* db) -> std::optional<PendingChatOperation> {
-        SqliteTransaction transaction(db);
-        SqliteStatement heads(db,
-                              "SELECT sequence, circle_id, status, lease_until, retry_at FROM chat_operations"
-                              " WHERE project_id = ?1 AND uid = ?2 ORDER BY sequence");
-        heads.bind(1, projectId).bind(2, uid);
-        const qint64 at = seconds(now);
-        std::set<QString> circles;
-        std::optional<qint64> chosen;
-        while (!chosen && heads.step()) {
-          if (!circles.insert(heads.text(1)).second)
-            continue;  // only each circle's first row is a candidate
-          if (heads.text(2) == QLatin1String("failed"))
-            continue;
-          const auto leaseUntil = heads.optionalInteger(3);
-          const auto retryAt = heads.optionalInteger(4);
-          if ((leaseUntil && at < *leaseUntil) || (retryAt && at < *retryAt))
-            continue;
-          chosen = heads.integer(0);
-        }
-        if (!chosen)
-          return std::nullopt;
-        const QDateTime until = now.addSecs(kLeaseSeconds);
-        SqliteStatement lease(db,
-                              "UPDATE chat_operations SET status = 'sending', attempts = attempts + 1,"
-                              " retry_at = NULL, failure_code = NULL, lease_owner = ?1, lease_until = ?2"
-                              " WHERE sequence = ?3");
-        lease.bind(1, owner).bind(2, seconds(until)).bind(3, *chosen).run();
-        // Read before committing: a row that cannot be read is not left leased.
-        std::optional<PendingChatOperation> row = rowBySequence(db, *chosen, *keys);
-        transaction.commit();
-        row->leaseUntil = until;
-        return row;
-      };
+    SqliteTransaction transaction(db);
+    SqliteStatement heads(db,
+                          "SELECT sequence, circle_id, status, lease_until, retry_at FROM chat_operations"
+                          " WHERE project_id = ?1 AND uid = ?2 ORDER BY sequence");
+    heads.bind(1, projectId).bind(2, uid);
+    const qint64 at = seconds(now);
+    std::set<QString> circles;
+    std::optional<qint64> chosen;
+    while (!chosen && heads.step()) {
+      if (!circles.insert(heads.text(1)).second)
+        continue;  // only each circle's first row is a candidate
+      if (heads.text(2) == QLatin1String("failed"))
+        continue;
+      const auto leaseUntil = heads.optionalInteger(3);
+      const auto retryAt = heads.optionalInteger(4);
+      if ((leaseUntil && at < *leaseUntil) || (retryAt && at < *retryAt))
+        continue;
+      chosen = heads.integer(0);
+    }
+    if (!chosen)
+      return std::nullopt;
+    const QDateTime until = now.addSecs(kLeaseSeconds);
+    SqliteStatement lease(db,
+                          "UPDATE chat_operations SET status = 'sending', attempts = attempts + 1,"
+                          " retry_at = NULL, failure_code = NULL, lease_owner = ?1, lease_until = ?2"
+                          " WHERE sequence = ?3");
+    lease.bind(1, owner).bind(2, seconds(until)).bind(3, *chosen).run();
+    // Read before committing: a row that cannot be read is not left leased.
+    std::optional<PendingChatOperation> row = rowBySequence(db, *chosen, *keys);
+    transaction.commit();
+    row->leaseUntil = until;
+    return row;
+  };
   auto claimed = co_await connection_->run<std::optional<PendingChatOperation>>(std::move(work));
   if (claimed && live)
     changed();
@@ -339,8 +345,9 @@ QCoro::Task<std::optional<PendingChatOperation>> OutboxDatabase::claim(QString p
 QCoro::Task<void> OutboxDatabase::acknowledge(qint64 sequence, QString owner) {
   std::function<void(sqlite3*)> work = [sequence, owner](sqlite3* db) {
     SqliteTransaction transaction(db);
-    SqliteStatement find(db,
-                         "SELECT project_id, uid, operation_id FROM chat_operations WHERE sequence = ?1 AND lease_owner = ?2");
+    SqliteStatement find(
+        db,
+        "SELECT project_id, uid, operation_id FROM chat_operations WHERE sequence = ?1 AND lease_owner = ?2");
     find.bind(1, sequence).bind(2, owner);
     if (!find.step())
       return;  // the lease was lost: the row is another worker's now
@@ -354,10 +361,12 @@ QCoro::Task<void> OutboxDatabase::acknowledge(qint64 sequence, QString owner) {
 
 QCoro::Task<void> OutboxDatabase::fail(qint64 sequence, QString owner, QString failureCode,
                                        std::optional<QDateTime> retryAt) {
-  std::function<void(sqlite3*)> work = [sequence, owner, failureCode, retryAt = optionalSeconds(retryAt)](sqlite3* db) {
-    SqliteStatement update(db,
-                           "UPDATE chat_operations SET status = ?1, retry_at = ?2, failure_code = ?3,"
-                           " lease_owner = NULL, lease_until = NULL WHERE sequence = ?4 AND lease_owner = ?5");
+  std::function<void(sqlite3*)> work = [sequence, owner, failureCode,
+                                        retryAt = optionalSeconds(retryAt)](sqlite3* db) {
+    SqliteStatement update(
+        db,
+        "UPDATE chat_operations SET status = ?1, retry_at = ?2, failure_code = ?3,"
+        " lease_owner = NULL, lease_until = NULL WHERE sequence = ?4 AND lease_owner = ?5");
     update.bind(1, retryAt ? QStringLiteral("queued") : QStringLiteral("failed"))
         .bind(2, retryAt)
         .bind(3, failureCode)
@@ -370,9 +379,10 @@ QCoro::Task<void> OutboxDatabase::fail(qint64 sequence, QString owner, QString f
 
 QCoro::Task<void> OutboxDatabase::release(QString owner) {
   std::function<void(sqlite3*)> work = [owner](sqlite3* db) {
-    SqliteStatement update(db,
-                           "UPDATE chat_operations SET status = 'queued', lease_owner = NULL, lease_until = NULL"
-                           " WHERE lease_owner = ?1");
+    SqliteStatement update(
+        db,
+        "UPDATE chat_operations SET status = 'queued', lease_owner = NULL, lease_until = NULL"
+        " WHERE lease_owner = ?1");
     update.bind(1, owner).run();
   };
   co_await write(std::move(work));
@@ -408,26 +418,29 @@ QCoro::Task<void> OutboxDatabase::discardMessage(QString projectId, QString uid,
   co_await write(std::move(work));
 }
 
-QCoro::Task<void> OutboxDatabase::keepBytes(QString projectId, QString uid, QString mediaId, QByteArray bytes) {
+QCoro::Task<void> OutboxDatabase::keepBytes(QString projectId, QString uid, QString mediaId,
+                                            QByteArray bytes) {
   std::function<void(sqlite3*)> work = [projectId, uid, mediaId, bytes](sqlite3* db) {
-    SqliteStatement upsert(db,
-                           "INSERT INTO upload_bytes (project_id, uid, media_id, bytes) VALUES (?1, ?2, ?3, ?4)"
-                           " ON CONFLICT (project_id, uid, media_id) DO UPDATE SET bytes = excluded.bytes");
+    SqliteStatement upsert(
+        db,
+        "INSERT INTO upload_bytes (project_id, uid, media_id, bytes) VALUES (?1, ?2, ?3, ?4)"
+        " ON CONFLICT (project_id, uid, media_id) DO UPDATE SET bytes = excluded.bytes");
     upsert.bind(1, projectId).bind(2, uid).bind(3, mediaId).bind(4, bytes).run();
   };
   co_await connection_->run<void>(std::move(work));
 }
 
-QCoro::Task<std::optional<QByteArray>> OutboxDatabase::readBytes(QString projectId, QString uid, QString mediaId) {
+QCoro::Task<std::optional<QByteArray>> OutboxDatabase::readBytes(QString projectId, QString uid,
+                                                                 QString mediaId) {
   std::function<std::optional<QByteArray>(sqlite3*)> work =
       [projectId, uid, mediaId](sqlite3* db) -> std::optional<QByteArray> {
-        SqliteStatement find(db,
-                             "SELECT bytes FROM upload_bytes WHERE project_id = ?1 AND uid = ?2 AND media_id = ?3");
-        find.bind(1, projectId).bind(2, uid).bind(3, mediaId);
-        if (!find.step())
-          return std::nullopt;
-        return find.blob(0);
-      };
+    SqliteStatement find(
+        db, "SELECT bytes FROM upload_bytes WHERE project_id = ?1 AND uid = ?2 AND media_id = ?3");
+    find.bind(1, projectId).bind(2, uid).bind(3, mediaId);
+    if (!find.step())
+      return std::nullopt;
+    return find.blob(0);
+  };
   co_return co_await connection_->run<std::optional<QByteArray>>(std::move(work));
 }
 

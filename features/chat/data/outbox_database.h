@@ -45,7 +45,8 @@ class OutboxDatabase final : public OutboxStore {
                          std::optional<QDateTime> retryAt) override;
   QCoro::Task<void> release(QString owner) override;
   QCoro::Task<void> retry(QString projectId, QString uid, qint64 sequence) override;
-  QCoro::Task<void> discardMessage(QString projectId, QString uid, QString circleId, QString messageId) override;
+  QCoro::Task<void> discardMessage(QString projectId, QString uid, QString circleId,
+                                   QString messageId) override;
   QCoro::Task<void> keepBytes(QString projectId, QString uid, QString mediaId, QByteArray bytes) override;
   QCoro::Task<std::optional<QByteArray>> readBytes(QString projectId, QString uid, QString mediaId) override;
   QCoro::Task<void> dropBytes(QString projectId, QString uid, QString mediaId) override;

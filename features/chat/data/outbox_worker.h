@@ -20,8 +20,8 @@ namespace larkspan {
 //     +------ 5 s storage retry --+
 //   close: stops, releases this owner's rows; a delivery under way finishes but changes no row.
 //
-// Retries: network always (2, 4 ... 64 s), unknown until the 5th lease, every other kind marks the row failed.
-// A create, edit or delete is abandoned after 20 s as a network failure (a later attempt finds its
+// Retries: network always (2, 4 ... 64 s), unknown until the 5th lease, every other kind marks the row
+// failed. A create, edit or delete is abandoned after 20 s as a network failure (a later attempt finds its
 // operation record); uploads bound their own requests. UI thread only.
 class OutboxWorker : public std::enable_shared_from_this<OutboxWorker> {
  public:
@@ -30,7 +30,7 @@ class OutboxWorker : public std::enable_shared_from_this<OutboxWorker> {
     std::shared_ptr<ChatRepository> repository;
     QString projectId;
     QString uid;
-    QString owner;                   // the lease owner id, fresh per worker
+    QString owner;                    // the lease owner id, fresh per worker
     std::function<bool()> isCurrent;  // true while the queue still serves this uid
     base::Scheduler* scheduler = nullptr;
     base::Duration sendTimeout = std::chrono::seconds(20);

@@ -14,14 +14,14 @@ SqliteStatement::~SqliteStatement() {
 }
 
 void SqliteStatement::fail(const char* what) const {
-  throw OutboxDatabaseError(
-      QStringLiteral("The outbox database failed (%1): %2").arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(db_))));
+  throw OutboxDatabaseError(QStringLiteral("The outbox database failed (%1): %2")
+                                .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(db_))));
 }
 
 SqliteStatement& SqliteStatement::bind(int index, const QString& text) {
   const QByteArray utf8 = text.toUtf8();
-  if (sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) !=
-      SQLITE_OK)
+  if (sqlite3_bind_text(statement_, index, utf8.constData(), static_cast<int>(utf8.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
     fail("bind");
   return *this;
 }

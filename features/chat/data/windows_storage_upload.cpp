@@ -60,7 +60,10 @@ StorageUploadError::StorageUploadError(const QString& code)
 
 WindowsStorageUpload::WindowsStorageUpload(std::shared_ptr<QNetworkAccessManager> network, TokenSource tokens,
                                            QUrl baseAddress, std::chrono::milliseconds timeLimit)
-    : network_(std::move(network)), tokens_(std::move(tokens)), base_(std::move(baseAddress)), timeLimit_(timeLimit) {}
+    : network_(std::move(network)),
+      tokens_(std::move(tokens)),
+      base_(std::move(baseAddress)),
+      timeLimit_(timeLimit) {}
 
 QUrl WindowsStorageUpload::objectUrl(const QString& bucket, const QString& objectName) const {
   QUrl url = base_;
@@ -70,8 +73,8 @@ QUrl WindowsStorageUpload::objectUrl(const QString& bucket, const QString& objec
   return url;
 }
 
-QCoro::Task<WindowsStorageUpload::Response> WindowsStorageUpload::request(QNetworkRequest request, QByteArray verb,
-                                                                          QByteArray body) {
+QCoro::Task<WindowsStorageUpload::Response> WindowsStorageUpload::request(QNetworkRequest request,
+                                                                          QByteArray verb, QByteArray body) {
   auto self = shared_from_this();
   const std::optional<QString> token = co_await tokens_();
   if (!token || token->isEmpty())
@@ -79,7 +82,8 @@ QCoro::Task<WindowsStorageUpload::Response> WindowsStorageUpload::request(QNetwo
   request.setRawHeader("Authorization", "Firebase " + token->toUtf8());
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   QNetworkReply* raw = network_->sendCustomRequest(request, verb, body);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw,
+                                                                 [](QNetworkReply* r) { r->deleteLater(); });
   QTimer limit;
   limit.setSingleShot(true);
   bool timedOut = false;
@@ -105,24 +109,27 @@ QCoro::Task<WindowsStorageUpload::Response> WindowsStorageUpload::request(QNetwo
 
 bool WindowsStorageUpload::acceptableSession(const QUrl& session) const {
   return session.isValid() && !session.authority().isEmpty() && session.scheme() == base_.scheme() &&
-         session.host() == base_.host() && session.port(base_.scheme() == "https" ? 443 : 80) ==
-                                               base_.port(base_.scheme() == "https" ? 443 : 80) &&
+         session.host() == base_.host() &&
+         session.port(base_.scheme() == "https" ? 443 : 80) ==
+             base_.port(base_.scheme() == "https" ? 443 : 80) &&
          session.userInfo().isEmpty() && !session.hasFragment();
 }
 
 OriginalUpload WindowsStorageUpload::start(QString bucket, std::optional<QByteArray> bytes,
                                            StorageObjectMetadata metadata, QString objectName,
-                                           std::optional<QString> localPath, std::optional<qint64> expectedBytes) {
+                                           std::optional<QString> localPath,
+                                           std::optional<qint64> expectedBytes) {
   auto progress = std::make_shared<state::StreamController<double>>();
   auto completion = std::make_shared<QCoro::Task<void>>(
-      run(shared_from_this(), std::move(bucket), std::move(bytes), std::move(metadata), std::move(objectName), std::move(localPath),
-          expectedBytes, progress));
+      run(shared_from_this(), std::move(bucket), std::move(bytes), std::move(metadata), std::move(objectName),
+          std::move(localPath), expectedBytes, progress));
   return {progress, completion};
 }
 
-QCoro::Task<void> WindowsStorageUpload::run(std::shared_ptr<WindowsStorageUpload> self, QString bucket, std::optional<QByteArray> bytes,
-                                            StorageObjectMetadata metadata, QString objectName,
-                                            std::optional<QString> localPath, std::optional<qint64> expectedBytes,
+QCoro::Task<void> WindowsStorageUpload::run(std::shared_ptr<WindowsStorageUpload> self, QString bucket,
+                                            std::optional<QByteArray> bytes, StorageObjectMetadata metadata,
+                                            QString objectName, std::optional<QString> localPath,
+                                            std::optional<qint64> expectedBytes,
                                             std::shared_ptr<state::StreamController<double>> progress) {
   std::unique_ptr<QFile> file;
   std::exception_ptr failure;
@@ -158,14 +165,17 @@ QCoro::Task<void> WindowsStorageUpload::run(std::shared_ptr<WindowsStorageUpload
     startRequest.setRawHeader("X-Goog-Upload-Header-Content-Length", QByteArray::number(size));
     startRequest.setRawHeader("X-Goog-Upload-Header-Content-Type", metadata.contentType.toUtf8());
     // Members in the order the service documents: name, size (as text), content type, then the optional ones.
-    QByteArray startBody = "{\"name\":" + QJsonDocument(QJsonObject{{"n", objectName}}).toJson(QJsonDocument::Compact).mid(5);
+    QByteArray startBody =
+        "{\"name\":" + QJsonDocument(QJsonObject{{"n", objectName}}).toJson(QJsonDocument::Compact).mid(5);
     startBody.chop(1);
-    startBody += ",\"size\":\"" + QByteArray::number(size) + "\",\"contentType\":" +
-                 QJsonDocument(QJsonObject{{"n", metadata.contentType}}).toJson(QJsonDocument::Compact).mid(5);
+    startBody +=
+        ",\"size\":\"" + QByteArray::number(size) + "\",\"contentType\":" +
+        QJsonDocument(QJsonObject{{"n", metadata.contentType}}).toJson(QJsonDocument::Compact).mid(5);
     startBody.chop(1);
     if (metadata.contentDisposition) {
-      QByteArray disposition =
-          QJsonDocument(QJsonObject{{"n", *metadata.contentDisposition}}).toJson(QJsonDocument::Compact).mid(5);
+      QByteArray disposition = QJsonDocument(QJsonObject{{"n", *metadata.contentDisposition}})
+                                   .toJson(QJsonDocument::Compact)
+                                   .mid(5);
       disposition.chop(1);
       startBody += ",\"contentDisposition\":" + disposition;
     }
@@ -211,7 +221,8 @@ QCoro::Task<void> WindowsStorageUpload::run(std::shared_ptr<WindowsStorageUpload
           throw StorageUploadError(QStringLiteral("unknown"));
         const QJsonObject object = document.object();
         const QJsonValue reported = object.value(QStringLiteral("size"));
-        const QString sizeText = reported.isDouble() ? QString::number(reported.toInteger()) : reported.toString();
+        const QString sizeText =
+            reported.isDouble() ? QString::number(reported.toInteger()) : reported.toString();
         if (object.value(QStringLiteral("name")).toString() != objectName ||
             object.value(QStringLiteral("bucket")).toString() != bucket || sizeText != QString::number(size))
           throw StorageUploadError(QStringLiteral("unknown"));

@@ -72,8 +72,9 @@ class WindowsStorageUpload : public std::enable_shared_from_this<WindowsStorageU
   QCoro::Task<Response> request(QNetworkRequest request, QByteArray verb, QByteArray body);
 
  private:
-  QCoro::Task<void> run(std::shared_ptr<WindowsStorageUpload> self, QString bucket, std::optional<QByteArray> bytes, StorageObjectMetadata metadata,
-                        QString objectName, std::optional<QString> localPath, std::optional<qint64> expectedBytes,
+  QCoro::Task<void> run(std::shared_ptr<WindowsStorageUpload> self, QString bucket,
+                        std::optional<QByteArray> bytes, StorageObjectMetadata metadata, QString objectName,
+                        std::optional<QString> localPath, std::optional<qint64> expectedBytes,
                         std::shared_ptr<state::StreamController<double>> progress);
   bool acceptableSession(const QUrl& session) const;
 

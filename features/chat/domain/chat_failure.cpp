@@ -4,12 +4,18 @@ namespace larkspan {
 
 QString chatFailureKindName(ChatFailureKind kind) {
   switch (kind) {
-    case ChatFailureKind::invalid: return QStringLiteral("invalid");
-    case ChatFailureKind::conflict: return QStringLiteral("conflict");
-    case ChatFailureKind::noAccess: return QStringLiteral("noAccess");
-    case ChatFailureKind::network: return QStringLiteral("network");
-    case ChatFailureKind::unknown: return QStringLiteral("unknown");
-    case ChatFailureKind::accountChanged: return QStringLiteral("accountChanged");
+    case ChatFailureKind::invalid:
+      return QStringLiteral("invalid");
+    case ChatFailureKind::conflict:
+      return QStringLiteral("conflict");
+    case ChatFailureKind::noAccess:
+      return QStringLiteral("noAccess");
+    case ChatFailureKind::network:
+      return QStringLiteral("network");
+    case ChatFailureKind::unknown:
+      return QStringLiteral("unknown");
+    case ChatFailureKind::accountChanged:
+      return QStringLiteral("accountChanged");
   }
   return {};
 }
@@ -32,7 +38,8 @@ ChatFailure ChatFailure::itemCannotBeSent() {
   return {ChatFailureKind::invalid, QStringLiteral("This item cannot be sent. Choose it again.")};
 }
 ChatFailure ChatFailure::fileMissing() {
-  return {ChatFailureKind::invalid, QStringLiteral("That file is no longer on this device. Choose it again.")};
+  return {ChatFailureKind::invalid,
+          QStringLiteral("That file is no longer on this device. Choose it again.")};
 }
 ChatFailure ChatFailure::fileEmpty() {
   return {ChatFailureKind::invalid, QStringLiteral("That file is empty. Choose another file.")};
@@ -47,7 +54,8 @@ ChatFailure ChatFailure::savedRequestIdUsed() {
   return {ChatFailureKind::conflict, QStringLiteral("This saved request id has already been used.")};
 }
 ChatFailure ChatFailure::messageIdTaken() {
-  return {ChatFailureKind::conflict, QStringLiteral("A message already uses this id. Review it before sending again.")};
+  return {ChatFailureKind::conflict,
+          QStringLiteral("A message already uses this id. Review it before sending again.")};
 }
 ChatFailure ChatFailure::changedElsewhere() {
   return {ChatFailureKind::conflict,

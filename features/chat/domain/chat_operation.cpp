@@ -57,10 +57,14 @@ bool kindRulesHold(const ChatOperation& op) {
 
 QString chatOperationKindName(ChatOperationKind kind) {
   switch (kind) {
-    case ChatOperationKind::upload: return QStringLiteral("upload");
-    case ChatOperationKind::create: return QStringLiteral("create");
-    case ChatOperationKind::edit: return QStringLiteral("edit");
-    case ChatOperationKind::delete_: return QStringLiteral("delete");
+    case ChatOperationKind::upload:
+      return QStringLiteral("upload");
+    case ChatOperationKind::create:
+      return QStringLiteral("create");
+    case ChatOperationKind::edit:
+      return QStringLiteral("edit");
+    case ChatOperationKind::delete_:
+      return QStringLiteral("delete");
   }
   return {};
 }
@@ -118,7 +122,8 @@ QByteArray ChatOperation::requestHashInput() const {
 }
 
 QString ChatOperation::requestHash() const {
-  return QString::fromLatin1(QCryptographicHash::hash(requestHashInput(), QCryptographicHash::Sha256).toHex());
+  return QString::fromLatin1(
+      QCryptographicHash::hash(requestHashInput(), QCryptographicHash::Sha256).toHex());
 }
 
 QByteArray ChatOperation::toJson() const {
@@ -214,9 +219,11 @@ bool chatOperationWellFormed(const ChatOperation& op) {
     return false;
   if (op.circleId.isEmpty() || op.circleId.contains(QLatin1Char('/')))
     return false;
-  if (op.expectedRevision < 0 || (op.kind != ChatOperationKind::create && op.expectedRevision + 1 > kMaxRevision))
+  if (op.expectedRevision < 0 ||
+      (op.kind != ChatOperationKind::create && op.expectedRevision + 1 > kMaxRevision))
     return false;
-  if (op.mediaIds.size() > 10 || QSet<QString>(op.mediaIds.begin(), op.mediaIds.end()).size() != op.mediaIds.size())
+  if (op.mediaIds.size() > 10 ||
+      QSet<QString>(op.mediaIds.begin(), op.mediaIds.end()).size() != op.mediaIds.size())
     return false;
   for (const QString& id : op.mediaIds)
     if (!isClientId(id))
@@ -224,8 +231,8 @@ bool chatOperationWellFormed(const ChatOperation& op) {
   if (!op.encryptedText) {
     if (op.encryptionNonce || op.encryptionMac || op.encryptionKey)
       return false;
-  } else if (op.target != OutboxTarget::message || !op.text || chatTextError(*op.text) || !op.encryptionNonce ||
-             !op.encryptionMac || !op.encryptionKey) {
+  } else if (op.target != OutboxTarget::message || !op.text || chatTextError(*op.text) ||
+             !op.encryptionNonce || !op.encryptionMac || !op.encryptionKey) {
     return false;
   }
   if (op.replyToId && (!isClientId(*op.replyToId) || *op.replyToId == op.messageId ||

@@ -40,14 +40,29 @@ QByteArray string(const QString& text) {
   for (qsizetype i = 0; i < size; ++i) {
     const char16_t unit = units[i];
     switch (unit) {
-      case u'"': out += "\\\""; continue;
-      case u'\\': out += "\\\\"; continue;
-      case u'\b': out += "\\b"; continue;
-      case u'\t': out += "\\t"; continue;
-      case u'\n': out += "\\n"; continue;
-      case u'\f': out += "\\f"; continue;
-      case u'\r': out += "\\r"; continue;
-      default: break;
+      case u'"':
+        out += "\\\"";
+        continue;
+      case u'\\':
+        out += "\\\\";
+        continue;
+      case u'\b':
+        out += "\\b";
+        continue;
+      case u'\t':
+        out += "\\t";
+        continue;
+      case u'\n':
+        out += "\\n";
+        continue;
+      case u'\f':
+        out += "\\f";
+        continue;
+      case u'\r':
+        out += "\\r";
+        continue;
+      default:
+        break;
     }
     if (unit < 0x20) {
       appendHexEscape(out, unit);

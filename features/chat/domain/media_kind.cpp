@@ -23,17 +23,22 @@ const std::array<MediaType, 10>& mediaTable() {
 }
 
 bool hasAt(const QByteArray& head, qsizetype offset, QByteArrayView pattern) {
-  return head.size() >= offset + pattern.size() && QByteArrayView(head).sliced(offset, pattern.size()) == pattern;
+  return head.size() >= offset + pattern.size() &&
+         QByteArrayView(head).sliced(offset, pattern.size()) == pattern;
 }
 
 }  // namespace
 
 QString mediaKindName(MediaKind kind) {
   switch (kind) {
-    case MediaKind::image: return QStringLiteral("image");
-    case MediaKind::video: return QStringLiteral("video");
-    case MediaKind::voice: return QStringLiteral("voice");
-    case MediaKind::file: return QStringLiteral("file");
+    case MediaKind::image:
+      return QStringLiteral("image");
+    case MediaKind::video:
+      return QStringLiteral("video");
+    case MediaKind::voice:
+      return QStringLiteral("voice");
+    case MediaKind::file:
+      return QStringLiteral("file");
   }
   return {};
 }
@@ -78,20 +83,28 @@ std::optional<MediaType> mediaTypeOf(const QString& extension) {
 
 qint64 mediaSizeLimit(MediaKind kind) {
   switch (kind) {
-    case MediaKind::image: return 52'428'800;
-    case MediaKind::video: return 2'147'483'648;
-    case MediaKind::voice: return 20'971'520;
-    case MediaKind::file: return 52'428'800;
+    case MediaKind::image:
+      return 52'428'800;
+    case MediaKind::video:
+      return 2'147'483'648;
+    case MediaKind::voice:
+      return 20'971'520;
+    case MediaKind::file:
+      return 52'428'800;
   }
   return 0;
 }
 
 QString mediaSizeLimitMessage(MediaKind kind) {
   switch (kind) {
-    case MediaKind::image: return QStringLiteral("Photos can be up to 50 MB.");
-    case MediaKind::video: return QStringLiteral("Videos can be up to 2 GB.");
-    case MediaKind::voice: return QStringLiteral("Voice notes can be up to 20 MB.");
-    case MediaKind::file: return QStringLiteral("Files can be up to 50 MB.");
+    case MediaKind::image:
+      return QStringLiteral("Photos can be up to 50 MB.");
+    case MediaKind::video:
+      return QStringLiteral("Videos can be up to 2 GB.");
+    case MediaKind::voice:
+      return QStringLiteral("Voice notes can be up to 20 MB.");
+    case MediaKind::file:
+      return QStringLiteral("Files can be up to 50 MB.");
   }
   return {};
 }
@@ -129,9 +142,9 @@ std::optional<QString> mediaExtensionOf(const QByteArray& head) {
     if (brand == "M4A ")
       return QStringLiteral("m4a");
     // Only brands of video files travel as mp4: HEIF and AVIF stills share the container but are no video.
-    static const QByteArrayView kVideoBrands[] = {"isom", "iso2", "iso3", "iso4", "iso5", "iso6", "mp41",
-                                                  "mp42", "avc1", "dash", "M4V ", "M4VP", "mmp4", "3gp4",
-                                                  "3gp5", "3gp6", "3g2a", "MSNV"};
+    static const QByteArrayView kVideoBrands[] = {"isom", "iso2", "iso3", "iso4", "iso5", "iso6",
+                                                  "mp41", "mp42", "avc1", "dash", "M4V ", "M4VP",
+                                                  "mmp4", "3gp4", "3gp5", "3gp6", "3g2a", "MSNV"};
     for (QByteArrayView known : kVideoBrands)
       if (brand == known)
         return QStringLiteral("mp4");

@@ -29,8 +29,8 @@ class OutboxStore {
   // ChatFailure::savedRequestIdUsed().
   virtual QCoro::Task<void> enqueue(ChatOperation operation, QDateTime now) = 0;
   // Leases the first deliverable row of each circle's head, first in sequence, to owner for 45 seconds.
-  virtual QCoro::Task<std::optional<PendingChatOperation>> claim(QString projectId, QString uid, QString owner,
-                                                                 QDateTime now) = 0;
+  virtual QCoro::Task<std::optional<PendingChatOperation>> claim(QString projectId, QString uid,
+                                                                 QString owner, QDateTime now) = 0;
   // Removes a row that owner still holds, with its kept bytes; nothing when the lease was lost.
   virtual QCoro::Task<void> acknowledge(qint64 sequence, QString owner) = 0;
   // Records a failure of a row owner still holds: queued with the retry time, or failed without one.
@@ -43,7 +43,8 @@ class OutboxStore {
   virtual QCoro::Task<void> discardMessage(QString projectId, QString uid, QString circleId,
                                            QString messageId) = 0;
   virtual QCoro::Task<void> keepBytes(QString projectId, QString uid, QString mediaId, QByteArray bytes) = 0;
-  virtual QCoro::Task<std::optional<QByteArray>> readBytes(QString projectId, QString uid, QString mediaId) = 0;
+  virtual QCoro::Task<std::optional<QByteArray>> readBytes(QString projectId, QString uid,
+                                                           QString mediaId) = 0;
   virtual QCoro::Task<void> dropBytes(QString projectId, QString uid, QString mediaId) = 0;
   virtual QCoro::Task<void> purgeAccount(QString projectId, QString uid) = 0;
 };

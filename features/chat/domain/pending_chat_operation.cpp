@@ -14,9 +14,12 @@ QString timeText(const std::optional<QDateTime>& time) {
 
 QString outboxStatusName(OutboxStatus status) {
   switch (status) {
-    case OutboxStatus::queued: return QStringLiteral("queued");
-    case OutboxStatus::sending: return QStringLiteral("sending");
-    case OutboxStatus::failed: return QStringLiteral("failed");
+    case OutboxStatus::queued:
+      return QStringLiteral("queued");
+    case OutboxStatus::sending:
+      return QStringLiteral("sending");
+    case OutboxStatus::failed:
+      return QStringLiteral("failed");
   }
   return {};
 }

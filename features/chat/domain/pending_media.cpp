@@ -88,8 +88,8 @@ QString PendingMedia::toString() const {
              "PendingMedia(mediaId: %1, kind: %2, extension: %3, contentType: %4, bytes: %5, source: %6, "
              "fileName: %7, path: %8, durationMs: %9, width: %10, height: %11)")
       .arg(mediaId, mediaKindName(kind), extension, contentType, QString::number(bytes),
-           mediaSourceKindName(source), optionalText(fileName), optionalText(path), optionalNumber(durationMs),
-           optionalNumber(width), optionalNumber(height));
+           mediaSourceKindName(source), optionalText(fileName), optionalText(path),
+           optionalNumber(durationMs), optionalNumber(width), optionalNumber(height));
 }
 
 size_t qHash(const PendingMedia& m, size_t seed) {

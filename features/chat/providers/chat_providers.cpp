@@ -35,7 +35,8 @@ const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider{
       auto storage = ref.watch(sessionStorageProvider);
       OutboxDatabase::ProtectionSource protection = [storage] { return WrappedKeyProtection::load(*storage); };
 #endif
-      return std::make_shared<OutboxDatabase>(openOutboxConnection(outboxDatabasePath()), std::move(protection));
+      return std::make_shared<OutboxDatabase>(openOutboxConnection(outboxDatabasePath()),
+                                              std::move(protection));
     }};
 
 const state::Provider<std::shared_ptr<ChatRepository>> chatRepositoryProvider{
@@ -57,7 +58,8 @@ const state::Provider<std::shared_ptr<ChatRepository>> chatRepositoryProvider{
       IdTokenFunction tokens = appIdTokenSource(app);
       const QUrl base = app->endpoints().storageUrl();
       auto uploader = [network, tokens, base, signedInUid](std::optional<QString> senderUid) {
-        // A fresh question for every request; the account that queued the item must still be the one signed in.
+        // A fresh question for every request; the account that queued the item must still be the one signed
+        // in.
         WindowsStorageUpload::TokenSource source = [tokens, senderUid, signedInUid] {
           return uploadToken(tokens, senderUid, signedInUid());
         };

@@ -14,10 +14,9 @@ OutboxQueue::~OutboxQueue() {
 
 int OutboxQueue::build() {
   ref().onDispose([this] { stop(); });
-  ref().listen(
-      connectionUidProvider,
-      [this](const std::optional<QString>*, const std::optional<QString>& next) { use(next); },
-      {.fireImmediately = true});
+  ref().listen(connectionUidProvider,
+               [this](const std::optional<QString>*, const std::optional<QString>& next) { use(next); },
+               {.fireImmediately = true});
   return 0;
 }
 

@@ -1,6 +1,6 @@
+#include "features/chat/domain/chat_operation.h"
 #include "features/chat/domain/chat_failure.h"
 #include "features/chat/domain/chat_json_error.h"
-#include "features/chat/domain/chat_operation.h"
 #include "features/chat/domain/compact_json.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +27,24 @@ ChatOperation textCreate() {
 }
 
 PendingMedia photo(const QString& id) {
-  return PendingMedia{.mediaId = id, .kind = MediaKind::image, .extension = QStringLiteral("jpg"),
-                      .contentType = QStringLiteral("image/jpeg"), .bytes = 10, .source = MediaSourceKind::file,
+  return PendingMedia{.mediaId = id,
+                      .kind = MediaKind::image,
+                      .extension = QStringLiteral("jpg"),
+                      .contentType = QStringLiteral("image/jpeg"),
+                      .bytes = 10,
+                      .source = MediaSourceKind::file,
                       .path = QStringLiteral("/tmp/a.jpg")};
 }
 
 TEST(RequestHash, PlainFormEscapesControlsAndKeepsAstralAndSlash) {
   ChatOperation op = textCreate();
   op.text = QStringLiteral("Hi \"there\"\n") + QChar(0x01) + QChar(0x08) + QStringLiteral("/é😀");
-  EXPECT_EQ(op.requestHashInput(),
-            QByteArray("[\"chat-v3\",\"demo-larkspan\",\"u1\",\"c1\",\"") + kA.toLatin1() + "\",\"" + kA.toLatin1() +
-                "\",\"create\",\"message\",0,\"Hi \\\"there\\\"\\n\\u0001\\b/" + QStringLiteral("é😀").toUtf8() +
-                "\",[],null]");
-  EXPECT_EQ(op.requestHash(), QStringLiteral("014e49560ed0aa96c8e8589add37b1137845eb96fc412c2df2e8c83c1b5e59be"));
+  EXPECT_EQ(op.requestHashInput(), QByteArray("[\"chat-v3\",\"demo-larkspan\",\"u1\",\"c1\",\"") +
+                                       kA.toLatin1() + "\",\"" + kA.toLatin1() +
+                                       "\",\"create\",\"message\",0,\"Hi \\\"there\\\"\\n\\u0001\\b/" +
+                                       QStringLiteral("é😀").toUtf8() + "\",[],null]");
+  EXPECT_EQ(op.requestHash(),
+            QStringLiteral("014e49560ed0aa96c8e8589add37b1137845eb96fc412c2df2e8c83c1b5e59be"));
 }
 
 TEST(RequestHash, EncryptedFormLeavesThePlainTextOut) {
@@ -51,7 +56,8 @@ TEST(RequestHash, EncryptedFormLeavesThePlainTextOut) {
   op.encryptionNonce = QStringLiteral("bm9uY2U=");
   op.encryptionMac = QStringLiteral("dGFn");
   op.encryptionKey = QStringLiteral("a2V5");
-  EXPECT_EQ(op.requestHash(), QStringLiteral("fc73ef37634c6ea3c4c15afe267250bb1ac2f033204283e88582afb2dc49bbb2"));
+  EXPECT_EQ(op.requestHash(),
+            QStringLiteral("fc73ef37634c6ea3c4c15afe267250bb1ac2f033204283e88582afb2dc49bbb2"));
   ChatOperation otherText = op;
   otherText.text = QStringLiteral("something else");
   EXPECT_EQ(otherText.requestHash(), op.requestHash());
@@ -65,7 +71,8 @@ TEST(RequestHash, ReplyIsAThirteenthElementOnlyWhenPresent) {
   op.text.reset();
   op.mediaIds = {kB};
   op.replyToId = kR;
-  EXPECT_EQ(op.requestHash(), QStringLiteral("4e6cbf0c9edc6c646d4db27560a1ad6c43cd36502c1cd94bab99a5f5e8223a7c"));
+  EXPECT_EQ(op.requestHash(),
+            QStringLiteral("4e6cbf0c9edc6c646d4db27560a1ad6c43cd36502c1cd94bab99a5f5e8223a7c"));
   ChatOperation noReply = op;
   noReply.replyToId.reset();
   EXPECT_NE(noReply.requestHash(), op.requestHash());
@@ -73,8 +80,8 @@ TEST(RequestHash, ReplyIsAThirteenthElementOnlyWhenPresent) {
 }
 
 TEST(CompactJson, LoneSurrogatesAndOtherControlsAreEscaped) {
-  const QString text = QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC01) + QChar(0x1F) + QChar(0x0C) +
-                       QChar(0x0D) + QChar(0x09) + QStringLiteral("\\") + QChar(0x7F);
+  const QString text = QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC01) + QChar(0x1F) +
+                       QChar(0x0C) + QChar(0x0D) + QChar(0x09) + QStringLiteral("\\") + QChar(0x7F);
   EXPECT_EQ(compact_json::string(text), QByteArray("\"\\ud800x\\udc01\\u001f\\f\\r\\t\\\\\x7f\""));
 }
 
@@ -103,7 +110,8 @@ TEST(ChatOperationJson, RoundTripsInOrderAndReadsLenientForms) {
   const QByteArray json = op.toJson();
   EXPECT_TRUE(json.startsWith("{\"projectId\":\"demo-larkspan\",\"uid\":\"u1\",\"circleId\":\"c1\""));
   EXPECT_TRUE(json.contains("\"encryptionKey\":null,\"mediaIds\":[],\"item\":{\"mediaId\""));
-  EXPECT_TRUE(json.contains("\"fileName\":null,\"path\":\"/tmp/a.jpg\",\"durationMs\":null,\"width\":null,\"height\":null"));
+  EXPECT_TRUE(json.contains(
+      "\"fileName\":null,\"path\":\"/tmp/a.jpg\",\"durationMs\":null,\"width\":null,\"height\":null"));
   EXPECT_EQ(ChatOperation::fromJson(json), op);
 
   const ChatOperation lenient = ChatOperation::fromJson(
@@ -113,11 +121,12 @@ TEST(ChatOperationJson, RoundTripsInOrderAndReadsLenientForms) {
   EXPECT_EQ(lenient.expectedRevision, 3);
   EXPECT_TRUE(lenient.mediaIds.isEmpty());
   EXPECT_EQ(lenient.kind, ChatOperationKind::delete_);
-  EXPECT_EQ(ChatOperation::fromJson(
-                "{\"projectId\":\"p\",\"uid\":\"u\",\"circleId\":\"c\",\"messageId\":\"m\",\"operationId\":\"o\","
-                "\"kind\":\"edit\",\"expectedRevision\":2.7}")
-                .expectedRevision,
-            2);
+  EXPECT_EQ(
+      ChatOperation::fromJson(
+          "{\"projectId\":\"p\",\"uid\":\"u\",\"circleId\":\"c\",\"messageId\":\"m\",\"operationId\":\"o\","
+          "\"kind\":\"edit\",\"expectedRevision\":2.7}")
+          .expectedRevision,
+      2);
 }
 
 TEST(ChatOperationJson, RefusesWrongTypesAndNames) {
@@ -130,7 +139,8 @@ TEST(ChatOperationJson, RefusesWrongTypesAndNames) {
       "{" + base + ",\"kind\":\"create\",\"expectedRevision\":0,\"text\":5}",
       "{" + base + ",\"kind\":\"create\",\"expectedRevision\":0,\"mediaIds\":[1]}",
       "{" + base + ",\"kind\":\"upload\",\"expectedRevision\":0,\"item\":{\"mediaId\":\"x\"}}",
-      "{\"projectId\":1,\"uid\":\"u\",\"circleId\":\"c\",\"messageId\":\"m\",\"operationId\":\"o\",\"kind\":\"create\","
+      "{\"projectId\":1,\"uid\":\"u\",\"circleId\":\"c\",\"messageId\":\"m\",\"operationId\":\"o\",\"kind\":"
+      "\"create\","
       "\"expectedRevision\":0}",
       "[]",
       "not json",
@@ -158,8 +168,10 @@ TEST(ChatOperationRules, WellFormedTable) {
   } cases[] = {
       {"plain text message", [](ChatOperation&) {}, true},
       {"encrypted text message", encrypted, true},
-      {"short message id", [](ChatOperation& op) { op.messageId = op.operationId = QStringLiteral("abc"); }, false},
-      {"id with a dash", [](ChatOperation& op) { op.messageId = op.operationId = QString(19, 'a') + '-'; }, false},
+      {"short message id", [](ChatOperation& op) { op.messageId = op.operationId = QStringLiteral("abc"); },
+       false},
+      {"id with a dash", [](ChatOperation& op) { op.messageId = op.operationId = QString(19, 'a') + '-'; },
+       false},
       {"empty circle", [](ChatOperation& op) { op.circleId.clear(); }, false},
       {"circle with slash", [](ChatOperation& op) { op.circleId = QStringLiteral("a/b"); }, false},
       {"operation id differs on create", [](ChatOperation& op) { op.operationId = kB; }, false},
@@ -167,57 +179,163 @@ TEST(ChatOperationRules, WellFormedTable) {
       {"untrimmed text", [](ChatOperation& op) { op.text = QStringLiteral(" Hi"); }, false},
       {"no text and no media", [](ChatOperation& op) { op.text.reset(); }, false},
       {"media message", media, true},
-      {"media message with text", [&](ChatOperation& op) { media(op); op.text = QStringLiteral("x"); }, false},
-      {"eleven media", [](ChatOperation& op) {
+      {"media message with text",
+       [&](ChatOperation& op) {
+         media(op);
+         op.text = QStringLiteral("x");
+       },
+       false},
+      {"eleven media",
+       [](ChatOperation& op) {
          op.text.reset();
-         for (int i = 0; i < 11; ++i) op.mediaIds << QString(19, 'M') + QChar('a' + i);
-       }, false},
-      {"ten media", [](ChatOperation& op) {
+         for (int i = 0; i < 11; ++i)
+           op.mediaIds << QString(19, 'M') + QChar('a' + i);
+       },
+       false},
+      {"ten media",
+       [](ChatOperation& op) {
          op.text.reset();
-         for (int i = 0; i < 10; ++i) op.mediaIds << QString(19, 'M') + QChar('a' + i);
-       }, true},
-      {"media twice", [](ChatOperation& op) { op.text.reset(); op.mediaIds = {kB, kB}; }, false},
-      {"nonce without ciphertext", [](ChatOperation& op) { op.encryptionNonce = QStringLiteral("n"); }, false},
-      {"ciphertext without key", [&](ChatOperation& op) { encrypted(op); op.encryptionKey.reset(); }, false},
-      {"encrypted post", [&](ChatOperation& op) { encrypted(op); op.target = OutboxTarget::post; }, false},
+         for (int i = 0; i < 10; ++i)
+           op.mediaIds << QString(19, 'M') + QChar('a' + i);
+       },
+       true},
+      {"media twice",
+       [](ChatOperation& op) {
+         op.text.reset();
+         op.mediaIds = {kB, kB};
+       },
+       false},
+      {"nonce without ciphertext", [](ChatOperation& op) { op.encryptionNonce = QStringLiteral("n"); },
+       false},
+      {"ciphertext without key",
+       [&](ChatOperation& op) {
+         encrypted(op);
+         op.encryptionKey.reset();
+       },
+       false},
+      {"encrypted post",
+       [&](ChatOperation& op) {
+         encrypted(op);
+         op.target = OutboxTarget::post;
+       },
+       false},
       {"reply", [](ChatOperation& op) { op.replyToId = kR; }, true},
       {"reply to itself", [](ChatOperation& op) { op.replyToId = kA; }, false},
       {"reply with a bad id", [](ChatOperation& op) { op.replyToId = QStringLiteral("r"); }, false},
-      {"reply on a post", [](ChatOperation& op) { op.replyToId = kR; op.target = OutboxTarget::post; }, false},
-      {"reply on an edit", [](ChatOperation& op) {
-         op.kind = ChatOperationKind::edit; op.operationId = kB; op.replyToId = kR;
-       }, false},
-      {"edit", [](ChatOperation& op) { op.kind = ChatOperationKind::edit; op.operationId = kB; op.expectedRevision = 4; }, true},
-      {"edit at the revision limit", [](ChatOperation& op) {
-         op.kind = ChatOperationKind::edit; op.operationId = kB; op.expectedRevision = 2'147'483'646;
-       }, true},
-      {"edit past the revision limit", [](ChatOperation& op) {
-         op.kind = ChatOperationKind::edit; op.operationId = kB; op.expectedRevision = 2'147'483'647;
-       }, false},
-      {"negative revision", [](ChatOperation& op) { op.kind = ChatOperationKind::edit; op.operationId = kB; op.expectedRevision = -1; }, false},
-      {"edit with media", [](ChatOperation& op) { op.kind = ChatOperationKind::edit; op.operationId = kB; op.mediaIds = {kR}; }, false},
-      {"post edit without text", [](ChatOperation& op) {
-         op.kind = ChatOperationKind::edit; op.operationId = kB; op.target = OutboxTarget::post; op.text.reset();
-       }, true},
-      {"message edit without text", [](ChatOperation& op) { op.kind = ChatOperationKind::edit; op.operationId = kB; op.text.reset(); }, false},
-      {"delete", [](ChatOperation& op) { op.kind = ChatOperationKind::delete_; op.operationId = kB; op.text.reset(); }, true},
-      {"delete with text", [](ChatOperation& op) { op.kind = ChatOperationKind::delete_; op.operationId = kB; }, false},
-      {"post with media and spaced text", [](ChatOperation& op) {
-         op.target = OutboxTarget::post; op.mediaIds = {kB}; op.text = QStringLiteral("  look  ");
-       }, true},
-      {"post without media and spaced text", [](ChatOperation& op) {
-         op.target = OutboxTarget::post; op.text = QStringLiteral("  look  ");
-       }, false},
-      {"upload", [](ChatOperation& op) {
-         op.kind = ChatOperationKind::upload; op.operationId = kB; op.text.reset(); op.item = photo(kB);
-       }, true},
-      {"upload of another id", [](ChatOperation& op) {
-         op.kind = ChatOperationKind::upload; op.operationId = kB; op.text.reset(); op.item = photo(kR);
-       }, false},
-      {"upload of a bad item", [](ChatOperation& op) {
-         op.kind = ChatOperationKind::upload; op.operationId = kB; op.text.reset(); op.item = photo(kB);
+      {"reply on a post",
+       [](ChatOperation& op) {
+         op.replyToId = kR;
+         op.target = OutboxTarget::post;
+       },
+       false},
+      {"reply on an edit",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::edit;
+         op.operationId = kB;
+         op.replyToId = kR;
+       },
+       false},
+      {"edit",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::edit;
+         op.operationId = kB;
+         op.expectedRevision = 4;
+       },
+       true},
+      {"edit at the revision limit",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::edit;
+         op.operationId = kB;
+         op.expectedRevision = 2'147'483'646;
+       },
+       true},
+      {"edit past the revision limit",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::edit;
+         op.operationId = kB;
+         op.expectedRevision = 2'147'483'647;
+       },
+       false},
+      {"negative revision",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::edit;
+         op.operationId = kB;
+         op.expectedRevision = -1;
+       },
+       false},
+      {"edit with media",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::edit;
+         op.operationId = kB;
+         op.mediaIds = {kR};
+       },
+       false},
+      {"post edit without text",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::edit;
+         op.operationId = kB;
+         op.target = OutboxTarget::post;
+         op.text.reset();
+       },
+       true},
+      {"message edit without text",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::edit;
+         op.operationId = kB;
+         op.text.reset();
+       },
+       false},
+      {"delete",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::delete_;
+         op.operationId = kB;
+         op.text.reset();
+       },
+       true},
+      {"delete with text",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::delete_;
+         op.operationId = kB;
+       },
+       false},
+      {"post with media and spaced text",
+       [](ChatOperation& op) {
+         op.target = OutboxTarget::post;
+         op.mediaIds = {kB};
+         op.text = QStringLiteral("  look  ");
+       },
+       true},
+      {"post without media and spaced text",
+       [](ChatOperation& op) {
+         op.target = OutboxTarget::post;
+         op.text = QStringLiteral("  look  ");
+       },
+       false},
+      {"upload",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::upload;
+         op.operationId = kB;
+         op.text.reset();
+         op.item = photo(kB);
+       },
+       true},
+      {"upload of another id",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::upload;
+         op.operationId = kB;
+         op.text.reset();
+         op.item = photo(kR);
+       },
+       false},
+      {"upload of a bad item",
+       [](ChatOperation& op) {
+         op.kind = ChatOperationKind::upload;
+         op.operationId = kB;
+         op.text.reset();
+         op.item = photo(kB);
          op.item->bytes = 0;
-       }, false},
+       },
+       false},
       {"create with an item", [](ChatOperation& op) { op.item = photo(kB); }, false},
   };
   for (const Case& c : cases) {
@@ -229,7 +347,8 @@ TEST(ChatOperationRules, WellFormedTable) {
 
 TEST(ChatFailure, KindsNameAndRoundTrip) {
   EXPECT_EQ(ChatFailure::savedRequestIdUsed().kind(), ChatFailureKind::conflict);
-  EXPECT_EQ(ChatFailure::savedRequestIdUsed().message(), QStringLiteral("This saved request id has already been used."));
+  EXPECT_EQ(ChatFailure::savedRequestIdUsed().message(),
+            QStringLiteral("This saved request id has already been used."));
   EXPECT_EQ(ChatFailure::sendTimedOut().kind(), ChatFailureKind::network);
   EXPECT_EQ(ChatFailure::sendFailed().kind(), ChatFailureKind::unknown);
   for (auto kind : {ChatFailureKind::invalid, ChatFailureKind::conflict, ChatFailureKind::noAccess,

@@ -24,7 +24,8 @@ class ChatRepositoryTest : public fb::firestore::testing::ClientFixture {
     o.projectId = "test-project";
     return o;
   }
-  ChatOperation change(const ChatOperation& message, const QString& opTag, ChatOperationKind kind, qint64 revision) {
+  ChatOperation change(const ChatOperation& message, const QString& opTag, ChatOperationKind kind,
+                       qint64 revision) {
     ChatOperation o = message;
     o.kind = kind;
     o.operationId = id(opTag);
@@ -44,9 +45,12 @@ class ChatRepositoryTest : public fb::firestore::testing::ClientFixture {
 
   std::shared_ptr<fb::firestore::Firestore> db = makeClient();
   std::optional<QString> signedIn = kUid;
-  FirebaseChatRepository repository{FirebaseChatRepository::Setup{
-      .firestore = db, .functions = nullptr, .projectId = "test-project", .bucket = "bucket",
-      .signedInUid = [this] { return signedIn; }, .uploader = {}}};
+  FirebaseChatRepository repository{FirebaseChatRepository::Setup{.firestore = db,
+                                                                  .functions = nullptr,
+                                                                  .projectId = "test-project",
+                                                                  .bucket = "bucket",
+                                                                  .signedInUid = [this] { return signedIn; },
+                                                                  .uploader = {}}};
 };
 
 TEST_F(ChatRepositoryTest, CreateWritesTheMessageAndItsRecordOnceThenIsANoOp) {
@@ -71,23 +75,33 @@ TEST_F(ChatRepositoryTest, CreateWritesTheMessageAndItsRecordOnceThenIsANoOp) {
 
   ChatOperation other = create;
   other.text = "another text";
-  EXPECT_EQ(failureOf(repository.apply(other)), "This request id has already been used. Review the current message.");
+  EXPECT_EQ(failureOf(repository.apply(other)),
+            "This request id has already been used. Review the current message.");
 }
 
 TEST_F(ChatRepositoryTest, ConflictsOfCreatesAndEdits) {
   server.setDocument("circles/c1/messages/" + id("t"), MapValue{{"senderId", "someone"}, {"deleted", false}});
-  EXPECT_EQ(failureOf(repository.apply(op("t", "x"))), "A message already uses this id. Review it before sending again.");
+  EXPECT_EQ(failureOf(repository.apply(op("t", "x"))),
+            "A message already uses this id. Review it before sending again.");
 
   const ChatOperation message = op("m", "first");
   await(repository.apply(message));
   const QString changed = "This message changed on another device. Review its current version.";
-  EXPECT_EQ(failureOf(repository.apply(change(message, "b", ChatOperationKind::edit, 1))), changed);  // revision moved
-  server.setDocument("circles/c1/messages/" + id("o"), MapValue{{"senderId", "someone"}, {"deleted", false}, {"revision", 0}, {"type", "text"}});
-  EXPECT_EQ(failureOf(repository.apply(change(op("o", "x"), "c", ChatOperationKind::edit, 0))), changed);  // another's
-  server.setDocument("circles/c1/messages/" + id("n"), MapValue{{"senderId", kUid}, {"revision", 0}, {"type", "text"}});
-  EXPECT_EQ(failureOf(repository.apply(change(op("n", "x"), "d", ChatOperationKind::delete_, 0))), changed);  // no "deleted"
-  server.setDocument("circles/c1/messages/" + id("p"), MapValue{{"senderId", kUid}, {"deleted", false}, {"revision", 0}, {"type", "media"}});
-  EXPECT_EQ(failureOf(repository.apply(change(op("p", "x"), "e", ChatOperationKind::edit, 0))), changed);  // media
+  EXPECT_EQ(failureOf(repository.apply(change(message, "b", ChatOperationKind::edit, 1))),
+            changed);  // revision moved
+  server.setDocument(
+      "circles/c1/messages/" + id("o"),
+      MapValue{{"senderId", "someone"}, {"deleted", false}, {"revision", 0}, {"type", "text"}});
+  EXPECT_EQ(failureOf(repository.apply(change(op("o", "x"), "c", ChatOperationKind::edit, 0))),
+            changed);  // another's
+  server.setDocument("circles/c1/messages/" + id("n"),
+                     MapValue{{"senderId", kUid}, {"revision", 0}, {"type", "text"}});
+  EXPECT_EQ(failureOf(repository.apply(change(op("n", "x"), "d", ChatOperationKind::delete_, 0))),
+            changed);  // no "deleted"
+  server.setDocument("circles/c1/messages/" + id("p"),
+                     MapValue{{"senderId", kUid}, {"deleted", false}, {"revision", 0}, {"type", "media"}});
+  EXPECT_EQ(failureOf(repository.apply(change(op("p", "x"), "e", ChatOperationKind::edit, 0))),
+            changed);  // media
 
   await(repository.apply(change(message, "f", ChatOperationKind::edit, 0)));
   await(repository.apply(change(message, "g", ChatOperationKind::delete_, 1)));
@@ -99,7 +113,8 @@ TEST_F(ChatRepositoryTest, ConflictsOfCreatesAndEdits) {
   EXPECT_EQ(doc.at("encryptionVersion"), Value(0));
   EXPECT_EQ(doc.at("type"), Value("text"));
   EXPECT_EQ(doc.at("lastOperationId"), Value(id("g")));
-  EXPECT_EQ(failureOf(repository.apply(change(message, "h", ChatOperationKind::edit, 2))), changed);  // after deletion
+  EXPECT_EQ(failureOf(repository.apply(change(message, "h", ChatOperationKind::edit, 2))),
+            changed);  // after deletion
 }
 
 TEST_F(ChatRepositoryTest, PostsCarryCountsAndNoType) {
@@ -123,7 +138,8 @@ TEST_F(ChatRepositoryTest, AccountRulesAndMissingKeyServiceComeBeforeAnyWrite) {
   ChatOperation elsewhere = op("a", "x");
   elsewhere.projectId = "other";
   EXPECT_EQ(failureOf(repository.apply(elsewhere)), wrong);
-  EXPECT_EQ(failureOf(repository.apply(op("a", " untrimmed"))), "This message cannot be sent. Review it and try again.");
+  EXPECT_EQ(failureOf(repository.apply(op("a", " untrimmed"))),
+            "This message cannot be sent. Review it and try again.");
   ChatOperation sealed = textMessage("c1", "s", "secret", true);
   sealed.projectId = "test-project";
   EXPECT_EQ(failureOf(repository.apply(sealed)), "Message encryption is unavailable. Try again later.");
@@ -138,7 +154,8 @@ TEST(ChatFailureFor, BackendCodesByKind) {
       {std::make_exception_ptr(StorageUploadError("retry-limit-exceeded")), ChatFailureKind::network},
       {std::make_exception_ptr(StorageUploadError("object-not-found")), ChatFailureKind::unknown},
       {std::make_exception_ptr(StorageUploadError("unauthorized")), ChatFailureKind::noAccess},
-      {std::make_exception_ptr(fb::Exception("firestore", "permission-denied", "")), ChatFailureKind::noAccess},
+      {std::make_exception_ptr(fb::Exception("firestore", "permission-denied", "")),
+       ChatFailureKind::noAccess},
       {std::make_exception_ptr(fb::Exception("firestore", "aborted", "")), ChatFailureKind::network},
       {std::make_exception_ptr(fb::Exception("functions", "unavailable", "")), ChatFailureKind::network},
       {std::make_exception_ptr(std::runtime_error("socket closed")), ChatFailureKind::unknown},
@@ -150,7 +167,8 @@ TEST(ChatFailureFor, BackendCodesByKind) {
 
 TEST(AttachmentDisposition, CarriesTheNameWithAnAsciiFallback) {
   EXPECT_EQ(attachmentDisposition("Résumé \"final\".pdf"),
-            QStringLiteral("attachment; filename=\"R_sum_ _final_.pdf\"; filename*=UTF-8''R%C3%A9sum%C3%A9%20%22final%22.pdf"));
+            QStringLiteral("attachment; filename=\"R_sum_ _final_.pdf\"; "
+                           "filename*=UTF-8''R%C3%A9sum%C3%A9%20%22final%22.pdf"));
 }
 
 }  // namespace

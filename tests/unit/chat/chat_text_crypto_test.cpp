@@ -41,13 +41,44 @@ TEST(ChatTextCrypto, EveryTamperingIsRefused) {
     const char* name;
     Open open;
   } cases[] = {
-      {"ciphertext", [&] { return ChatTextCrypto::decrypt("c1", with([](auto& s) { s.encryptedText = flipFirstByte(s.encryptedText); }), "m1", "proj", 3, "u1"); }},
-      {"tag", [&] { return ChatTextCrypto::decrypt("c1", with([](auto& s) { s.encryptionMac = flipFirstByte(s.encryptionMac); }), "m1", "proj", 3, "u1"); }},
-      {"another message's tag", [&] { return ChatTextCrypto::decrypt("c1", with([&](auto& s) { s.encryptionMac = other.encryptionMac; }), "m1", "proj", 3, "u1"); }},
-      {"nonce", [&] { return ChatTextCrypto::decrypt("c1", with([](auto& s) { s.encryptionNonce = flipFirstByte(s.encryptionNonce); }), "m1", "proj", 3, "u1"); }},
-      {"key", [&] { return ChatTextCrypto::decrypt("c1", with([&](auto& s) { s.key = other.key; }), "m1", "proj", 3, "u1"); }},
-      {"short key", [&] { return ChatTextCrypto::decrypt("c1", with([](auto& s) { s.key = QStringLiteral("a2V5"); }), "m1", "proj", 3, "u1"); }},
-      {"bad base64", [&] { return ChatTextCrypto::decrypt("c1", with([](auto& s) { s.encryptionNonce = QStringLiteral("!!!"); }), "m1", "proj", 3, "u1"); }},
+      {"ciphertext",
+       [&] {
+         return ChatTextCrypto::decrypt(
+             "c1", with([](auto& s) { s.encryptedText = flipFirstByte(s.encryptedText); }), "m1", "proj", 3,
+             "u1");
+       }},
+      {"tag",
+       [&] {
+         return ChatTextCrypto::decrypt(
+             "c1", with([](auto& s) { s.encryptionMac = flipFirstByte(s.encryptionMac); }), "m1", "proj", 3,
+             "u1");
+       }},
+      {"another message's tag",
+       [&] {
+         return ChatTextCrypto::decrypt("c1", with([&](auto& s) { s.encryptionMac = other.encryptionMac; }),
+                                        "m1", "proj", 3, "u1");
+       }},
+      {"nonce",
+       [&] {
+         return ChatTextCrypto::decrypt(
+             "c1", with([](auto& s) { s.encryptionNonce = flipFirstByte(s.encryptionNonce); }), "m1", "proj",
+             3, "u1");
+       }},
+      {"key",
+       [&] {
+         return ChatTextCrypto::decrypt("c1", with([&](auto& s) { s.key = other.key; }), "m1", "proj", 3,
+                                        "u1");
+       }},
+      {"short key",
+       [&] {
+         return ChatTextCrypto::decrypt("c1", with([](auto& s) { s.key = QStringLiteral("a2V5"); }), "m1",
+                                        "proj", 3, "u1");
+       }},
+      {"bad base64",
+       [&] {
+         return ChatTextCrypto::decrypt(
+             "c1", with([](auto& s) { s.encryptionNonce = QStringLiteral("!!!"); }), "m1", "proj", 3, "u1");
+       }},
       {"circle", [&] { return ChatTextCrypto::decrypt("c2", sealed, "m1", "proj", 3, "u1"); }},
       {"message", [&] { return ChatTextCrypto::decrypt("c1", sealed, "m2", "proj", 3, "u1"); }},
       {"project", [&] { return ChatTextCrypto::decrypt("c1", sealed, "m1", "proj2", 3, "u1"); }},

@@ -1,16 +1,21 @@
 #include "features/chat/domain/chat_json_error.h"
 #include "features/chat/domain/pending_media.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <QJsonDocument>
 
 namespace larkspan {
 namespace {
 
 PendingMedia item(MediaKind kind, const QString& extension, const QString& type, qint64 bytes,
                   std::optional<QString> name = std::nullopt) {
-  return PendingMedia{.mediaId = QString(20, 'M'), .kind = kind, .extension = extension, .contentType = type,
-                      .bytes = bytes, .source = MediaSourceKind::file, .fileName = std::move(name)};
+  return PendingMedia{.mediaId = QString(20, 'M'),
+                      .kind = kind,
+                      .extension = extension,
+                      .contentType = type,
+                      .bytes = bytes,
+                      .source = MediaSourceKind::file,
+                      .fileName = std::move(name)};
 }
 
 TEST(PendingMediaError, RulesInOrder) {
@@ -24,13 +29,18 @@ TEST(PendingMediaError, RulesInOrder) {
       {"photo over", item(MediaKind::image, "jpg", "image/jpeg", 52'428'801), "Photos can be up to 50 MB."},
       {"file at the limit", item(MediaKind::file, bin, octets, 52'428'800, "a.pdf"), std::nullopt},
       {"file over", item(MediaKind::file, bin, octets, 52'428'801, "a.pdf"), "Files can be up to 50 MB."},
-      {"voice over", item(MediaKind::voice, "m4a", "audio/mp4", 20'971'521), "Voice notes can be up to 20 MB."},
+      {"voice over", item(MediaKind::voice, "m4a", "audio/mp4", 20'971'521),
+       "Voice notes can be up to 20 MB."},
       {"video at 2 GiB", item(MediaKind::video, "mp4", "video/mp4", 2'147'483'648), std::nullopt},
       {"video over", item(MediaKind::video, "mp4", "video/mp4", 2'147'483'649), "Videos can be up to 2 GB."},
-      {"unknown extension", item(MediaKind::image, "gif", "image/gif", 5), "That kind of file cannot be sent."},
-      {"kind not the row's", item(MediaKind::video, "jpg", "image/jpeg", 5), "That kind of file cannot be sent."},
-      {"type not the row's", item(MediaKind::image, "jpg", "image/png", 5), "That kind of file cannot be sent."},
-      {"bad type beats empty", item(MediaKind::image, "jpg", "image/png", 0), "That kind of file cannot be sent."},
+      {"unknown extension", item(MediaKind::image, "gif", "image/gif", 5),
+       "That kind of file cannot be sent."},
+      {"kind not the row's", item(MediaKind::video, "jpg", "image/jpeg", 5),
+       "That kind of file cannot be sent."},
+      {"type not the row's", item(MediaKind::image, "jpg", "image/png", 5),
+       "That kind of file cannot be sent."},
+      {"bad type beats empty", item(MediaKind::image, "jpg", "image/png", 0),
+       "That kind of file cannot be sent."},
       {"empty beats limit", item(MediaKind::image, "jpg", "image/jpeg", 0), "That file is empty."},
       {"unnamed file", item(MediaKind::file, bin, octets, 5), "That file needs a name."},
       {"photo without a name", item(MediaKind::image, "png", "image/png", 5), std::nullopt},
@@ -56,14 +66,20 @@ TEST(AttachmentName, Table) {
       {QString(180, 'n'), true},
       {QString(181, 'n'), false},
       {QStringLiteral(" report.pdf "), true},
-      {QStringLiteral("...") , true},
+      {QStringLiteral("..."), true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(validAttachmentName(c.name), c.valid) << c.name.value_or("<none>").toStdString();
 }
 
 TEST(MediaExtension, FromHeads) {
-  auto ftyp = [](const char* brand) { return QByteArray("\0\0\0\x18" "ftyp", 8) + QByteArray(brand, 4) + QByteArray(4, 0); };
+  auto ftyp = [](const char* brand) {
+    return QByteArray(
+               "\0\0\0\x18"
+               "ftyp",
+               8) +
+           QByteArray(brand, 4) + QByteArray(4, 0);
+  };
   struct Case {
     QByteArray head;
     std::optional<QString> extension;
@@ -111,13 +127,18 @@ TEST(MediaLabels, SizesAndDurations) {
 TEST(PendingMediaJson, KeepsNullKeysAndRoundTrips) {
   const PendingMedia media = item(MediaKind::image, "jpg", "image/jpeg", 7);
   const QByteArray json = media.toJson();
-  EXPECT_EQ(json, QByteArray("{\"mediaId\":\"MMMMMMMMMMMMMMMMMMMM\",\"kind\":\"image\",\"extension\":\"jpg\","
-                             "\"contentType\":\"image/jpeg\",\"bytes\":7,\"source\":\"file\",\"fileName\":null,"
-                             "\"path\":null,\"durationMs\":null,\"width\":null,\"height\":null}"));
+  EXPECT_EQ(json,
+            QByteArray("{\"mediaId\":\"MMMMMMMMMMMMMMMMMMMM\",\"kind\":\"image\",\"extension\":\"jpg\","
+                       "\"contentType\":\"image/jpeg\",\"bytes\":7,\"source\":\"file\",\"fileName\":null,"
+                       "\"path\":null,\"durationMs\":null,\"width\":null,\"height\":null}"));
   EXPECT_EQ(PendingMedia::fromJson(QJsonDocument::fromJson(json).object()), media);
-  EXPECT_THROW(PendingMedia::fromJson(QJsonDocument::fromJson(R"({"mediaId":"m","kind":"sticker","extension":"jpg",
-      "contentType":"image/jpeg","bytes":1,"source":"file"})").object()), ChatJsonError);
-  EXPECT_EQ(media.storagePath("c1", "m1", "posts"), QStringLiteral("circles/c1/posts/m1/MMMMMMMMMMMMMMMMMMMM.jpg"));
+  EXPECT_THROW(
+      PendingMedia::fromJson(QJsonDocument::fromJson(R"({"mediaId":"m","kind":"sticker","extension":"jpg",
+      "contentType":"image/jpeg","bytes":1,"source":"file"})")
+                                 .object()),
+      ChatJsonError);
+  EXPECT_EQ(media.storagePath("c1", "m1", "posts"),
+            QStringLiteral("circles/c1/posts/m1/MMMMMMMMMMMMMMMMMMMM.jpg"));
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 #include <QFile>
 #include <QTimer>
 
+#include <sqlite3.h>
 #include <csignal>
 #include <cstdio>
-#include <sqlite3.h>
 
 namespace larkspan {
 namespace {
@@ -40,7 +40,8 @@ class OffsetScheduler final : public base::Scheduler {
   explicit OffsetScheduler(qint64 offsetSeconds) : offset_(offsetSeconds) {}
   base::Duration elapsed() const override { return inner_.elapsed(); }
   QDateTime now() const override { return inner_.now().addSecs(offset_); }
-  base::ScheduledTask schedule(const QString& name, base::Duration delay, std::function<void()> task) override {
+  base::ScheduledTask schedule(const QString& name, base::Duration delay,
+                               std::function<void()> task) override {
     return inner_.schedule(name, delay, std::move(task));
   }
   void post(const QString& name, std::function<void()> task) override { inner_.post(name, std::move(task)); }
@@ -59,10 +60,12 @@ class FileBackend final : public ChatRepository {
     sqliteExecute(db_, "PRAGMA journal_mode=WAL");
     sqliteExecute(db_, "PRAGMA synchronous=FULL");
     sqliteExecute(db_, "CREATE TABLE IF NOT EXISTS keys (operation_id TEXT PRIMARY KEY, key TEXT NOT NULL)");
-    sqliteExecute(db_, "CREATE TABLE IF NOT EXISTS records (operation_id TEXT PRIMARY KEY, hash TEXT NOT NULL)");
     sqliteExecute(db_,
-                  "CREATE TABLE IF NOT EXISTS applied (position INTEGER PRIMARY KEY AUTOINCREMENT, circle_id TEXT, "
-                  "message_id TEXT, operation_id TEXT, kind TEXT)");
+                  "CREATE TABLE IF NOT EXISTS records (operation_id TEXT PRIMARY KEY, hash TEXT NOT NULL)");
+    sqliteExecute(
+        db_,
+        "CREATE TABLE IF NOT EXISTS applied (position INTEGER PRIMARY KEY AUTOINCREMENT, circle_id TEXT, "
+        "message_id TEXT, operation_id TEXT, kind TEXT)");
     QDir().mkpath(dir + "/objects");
   }
   ~FileBackend() override { sqlite3_close(db_); }
@@ -97,9 +100,13 @@ class FileBackend final : public ChatRepository {
     for (const QString& media : op.mediaIds)
       if (!QFile::exists(dir_ + "/objects/" + media))
         throw ChatFailure::couldNotSendYet();  // a message that overtook its media
-    SqliteStatement write(db_,
-                          "INSERT INTO applied (circle_id, message_id, operation_id, kind) VALUES (?1, ?2, ?3, ?4)");
-    write.bind(1, op.circleId).bind(2, op.messageId).bind(3, op.operationId).bind(4, chatOperationKindName(op.kind)).run();
+    SqliteStatement write(
+        db_, "INSERT INTO applied (circle_id, message_id, operation_id, kind) VALUES (?1, ?2, ?3, ?4)");
+    write.bind(1, op.circleId)
+        .bind(2, op.messageId)
+        .bind(3, op.operationId)
+        .bind(4, chatOperationKindName(op.kind))
+        .run();
     SqliteStatement mark(db_, "INSERT INTO records (operation_id, hash) VALUES (?1, ?2)");
     mark.bind(1, op.operationId).bind(2, op.requestHash()).run();
     maybeCrash("in-transaction");
@@ -123,8 +130,8 @@ class FileBackend final : public ChatRepository {
     }
     part.close();
     QFile::rename(target + ".part", target);
-    SqliteStatement write(db_,
-                          "INSERT INTO applied (circle_id, message_id, operation_id, kind) VALUES (?1, ?2, ?3, 'upload')");
+    SqliteStatement write(
+        db_, "INSERT INTO applied (circle_id, message_id, operation_id, kind) VALUES (?1, ?2, ?3, 'upload')");
     write.bind(1, op.circleId).bind(2, op.messageId).bind(3, op.operationId).run();
   }
 
@@ -149,8 +156,12 @@ QCoro::Task<int> enqueueAll(QString dir) {
   upload.messageId = id("m");
   upload.operationId = id("p");
   upload.kind = ChatOperationKind::upload;
-  upload.item = PendingMedia{.mediaId = id("p"), .kind = MediaKind::image, .extension = "png",
-                             .contentType = "image/png", .bytes = 12, .source = MediaSourceKind::bytes};
+  upload.item = PendingMedia{.mediaId = id("p"),
+                             .kind = MediaKind::image,
+                             .extension = "png",
+                             .contentType = "image/png",
+                             .bytes = 12,
+                             .source = MediaSourceKind::bytes};
   co_await store->keepBytes(kProject, kUid, id("p"), QByteArray("abcdefghijkl"));
   ChatOperation media = textMessage("c1", "m", "x");
   media.text.reset();
@@ -179,9 +190,14 @@ int deliver(const QString& dir, qint64 offsetSeconds) {
   OffsetScheduler scheduler(offsetSeconds);
   auto store = openStore(dir);
   auto backend = std::make_shared<FileBackend>(dir);
-  auto worker = std::make_shared<OutboxWorker>(OutboxWorker::Setup{
-      .store = store, .repository = backend, .projectId = kProject, .uid = kUid, .owner = "run-" + QString::number(offsetSeconds),
-      .isCurrent = [] { return true; }, .scheduler = &scheduler});
+  auto worker =
+      std::make_shared<OutboxWorker>(OutboxWorker::Setup{.store = store,
+                                                         .repository = backend,
+                                                         .projectId = kProject,
+                                                         .uid = kUid,
+                                                         .owner = "run-" + QString::number(offsetSeconds),
+                                                         .isCurrent = [] { return true; },
+                                                         .scheduler = &scheduler});
   worker->start();
   int exitCode = 3;
   QTimer poll;

@@ -3,10 +3,10 @@
 #include "tests/support/task_support.h"
 #include "tests/unit/chat/outbox_fixture.h"
 
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <map>
 
@@ -76,7 +76,8 @@ TEST_P(OutboxCrashTest, EveryWriteLandsOnceInOrderAfterAKill) {
     landed << op;
   const QStringList waiting = outboxIds(dir.path());
   for (const QString& op : kCircle1 + kCircle2)
-    EXPECT_TRUE(waiting.contains(op) || landed.contains(op)) << qPrintable(op) << " was lost at " << GetParam();
+    EXPECT_TRUE(waiting.contains(op) || landed.contains(op))
+        << qPrintable(op) << " was lost at " << GetParam();
 
   // The next run (a minute later, past the killed run's leases) delivers the rest.
   const HelperExit recovered = helper({"deliver", dir.path(), "none", "60"});

@@ -44,9 +44,10 @@ TEST_F(OutboxDatabaseTest, NewFileHasBothTablesAtVersionTwo) {
     EXPECT_EQ(version.integer(0), 2);
     SqliteStatement columns(raw, "SELECT group_concat(name, ',') FROM pragma_table_info('chat_operations')");
     ASSERT_TRUE(columns.step());
-    EXPECT_EQ(columns.text(0), QStringLiteral("sequence,project_id,uid,circle_id,message_id,operation_id,payload,"
-                                              "enqueued_at,status,attempts,retry_at,failure_code,lease_owner,"
-                                              "lease_until"));
+    EXPECT_EQ(columns.text(0),
+              QStringLiteral("sequence,project_id,uid,circle_id,message_id,operation_id,payload,"
+                             "enqueued_at,status,attempts,retry_at,failure_code,lease_owner,"
+                             "lease_until"));
     SqliteStatement bytes(raw, "SELECT group_concat(name, ',') FROM pragma_table_info('upload_bytes')");
     ASSERT_TRUE(bytes.step());
     EXPECT_EQ(bytes.text(0), QStringLiteral("project_id,uid,media_id,bytes"));
@@ -57,17 +58,23 @@ TEST_F(OutboxDatabaseTest, VersionOneFileGainsUploadBytesAndKeepsItsRows) {
   QDir().mkpath(QFileInfo(path()).absolutePath());
   const ChatOperation legacy = textMessage("c1", "L", "from an older version");
   inspect([&](sqlite3* raw) {
-    sqliteExecute(raw,
-                  "CREATE TABLE chat_operations (sequence INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, project_id TEXT "
-                  "NOT NULL, uid TEXT NOT NULL, circle_id TEXT NOT NULL, message_id TEXT NOT NULL, operation_id TEXT "
-                  "NOT NULL, payload TEXT NOT NULL, enqueued_at INTEGER NOT NULL, status TEXT NOT NULL DEFAULT "
-                  "'queued', attempts INTEGER NOT NULL DEFAULT 0, retry_at INTEGER NULL, failure_code TEXT NULL, "
-                  "lease_owner TEXT NULL, lease_until INTEGER NULL, UNIQUE (project_id, uid, operation_id))");
+    sqliteExecute(
+        raw,
+        "CREATE TABLE chat_operations (sequence INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, project_id TEXT "
+        "NOT NULL, uid TEXT NOT NULL, circle_id TEXT NOT NULL, message_id TEXT NOT NULL, operation_id TEXT "
+        "NOT NULL, payload TEXT NOT NULL, enqueued_at INTEGER NOT NULL, status TEXT NOT NULL DEFAULT "
+        "'queued', attempts INTEGER NOT NULL DEFAULT 0, retry_at INTEGER NULL, failure_code TEXT NULL, "
+        "lease_owner TEXT NULL, lease_until INTEGER NULL, UNIQUE (project_id, uid, operation_id))");
     sqliteExecute(raw, "PRAGMA user_version=1");
-    SqliteStatement insert(raw,
-                           "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, "
-                           "payload, enqueued_at) VALUES (?1, ?2, 'c1', ?3, ?3, ?4, 1700000000)");
-    insert.bind(1, kProject).bind(2, kUid).bind(3, legacy.operationId).bind(4, QString::fromUtf8(legacy.toJson())).run();
+    SqliteStatement insert(
+        raw,
+        "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, "
+        "payload, enqueued_at) VALUES (?1, ?2, 'c1', ?3, ?3, ?4, 1700000000)");
+    insert.bind(1, kProject)
+        .bind(2, kUid)
+        .bind(3, legacy.operationId)
+        .bind(4, QString::fromUtf8(legacy.toJson()))
+        .run();
   });
   auto db = open();
   const OutboxRows rows = run(db->read(kProject, kUid));
@@ -195,8 +202,12 @@ TEST_F(OutboxDatabaseTest, DiscardRemovesAMessagesOperationsAndBytesEvenWhileSen
   upload.messageId = id("m");
   upload.operationId = id("p");
   upload.kind = ChatOperationKind::upload;
-  upload.item = PendingMedia{.mediaId = id("p"), .kind = MediaKind::image, .extension = "png",
-                             .contentType = "image/png", .bytes = 3, .source = MediaSourceKind::bytes};
+  upload.item = PendingMedia{.mediaId = id("p"),
+                             .kind = MediaKind::image,
+                             .extension = "png",
+                             .contentType = "image/png",
+                             .bytes = 3,
+                             .source = MediaSourceKind::bytes};
   ChatOperation create = textMessage("c1", "m", "x");
   create.text.reset();
   create.mediaIds = {id("p")};
@@ -258,10 +269,15 @@ TEST_F(OutboxDatabaseTest, PlainStoredKeyIsUsedAndAForeignKeyReadsAsAbsent) {
     run(db->read(kProject, kUid));
   }
   inspect([&](sqlite3* raw) {
-    SqliteStatement insert(raw,
-                           "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, "
-                           "payload, enqueued_at) VALUES (?1, ?2, 'c1', ?3, ?3, ?4, 1700000000)");
-    insert.bind(1, kProject).bind(2, kUid).bind(3, op.operationId).bind(4, QString::fromUtf8(op.toJson())).run();
+    SqliteStatement insert(
+        raw,
+        "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, "
+        "payload, enqueued_at) VALUES (?1, ?2, 'c1', ?3, ?3, ?4, 1700000000)");
+    insert.bind(1, kProject)
+        .bind(2, kUid)
+        .bind(3, op.operationId)
+        .bind(4, QString::fromUtf8(op.toJson()))
+        .run();
   });
   EXPECT_EQ(run(open()->read(kProject, kUid))[0].operation, op);
 
@@ -286,9 +302,10 @@ TEST_F(OutboxDatabaseTest, UnreadableRowFailsReadsAndClaimWithoutLeasingIt) {
   auto db = open();
   run(db->read(kProject, kUid));
   inspect([&](sqlite3* raw) {
-    SqliteStatement insert(raw,
-                           "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, "
-                           "payload, enqueued_at) VALUES (?1, ?2, 'c1', 'm', 'o', '{not json', 1)");
+    SqliteStatement insert(
+        raw,
+        "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, "
+        "payload, enqueued_at) VALUES (?1, ?2, 'c1', 'm', 'o', '{not json', 1)");
     insert.bind(1, kProject).bind(2, kUid).run();
   });
   EXPECT_ANY_THROW(run(db->read(kProject, kUid)));

@@ -51,7 +51,8 @@ inline std::shared_ptr<const MessageKeyProtection> testProtection() {
   return protection;
 }
 
-inline OutboxDatabase::ProtectionSource readyProtection(std::shared_ptr<const MessageKeyProtection> p = testProtection()) {
+inline OutboxDatabase::ProtectionSource readyProtection(
+    std::shared_ptr<const MessageKeyProtection> p = testProtection()) {
   return [p]() -> QCoro::Task<std::shared_ptr<const MessageKeyProtection>> { co_return p; };
 }
 

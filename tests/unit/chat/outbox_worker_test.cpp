@@ -1,13 +1,13 @@
-#include "features/chat/data/outbox_policy.h"
 #include "features/chat/data/outbox_worker.h"
+#include "features/chat/data/outbox_policy.h"
 #include "features/chat/domain/chat_failure.h"
 #include "platform/base/fake_scheduler.h"
 #include "tests/support/task_support.h"
 #include "tests/unit/chat/outbox_fixture.h"
 
+#include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <deque>
 
@@ -32,10 +32,15 @@ class ScriptedRepository final : public ChatRepository {
     if (!script.empty())
       script.pop_front();
     switch (outcome) {
-      case Outcome::ok: applied << operation.operationId; co_return;
-      case Outcome::network: throw ChatFailure::waitingForConnection();
-      case Outcome::unknown: throw ChatFailure::couldNotSendYet();
-      case Outcome::conflict: throw ChatFailure::changedElsewhere();
+      case Outcome::ok:
+        applied << operation.operationId;
+        co_return;
+      case Outcome::network:
+        throw ChatFailure::waitingForConnection();
+      case Outcome::unknown:
+        throw ChatFailure::couldNotSendYet();
+      case Outcome::conflict:
+        throw ChatFailure::changedElsewhere();
       case Outcome::hang: {
         QTimer never;
         co_await qCoro(&never, &QTimer::timeout);
@@ -58,9 +63,13 @@ class OutboxWorkerTest : public ::testing::Test {
         repository_(std::make_shared<ScriptedRepository>()) {}
 
   std::shared_ptr<OutboxWorker> startWorker(const QString& owner = QStringLiteral("worker1")) {
-    auto worker = std::make_shared<OutboxWorker>(OutboxWorker::Setup{
-        .store = store_, .repository = repository_, .projectId = kProject, .uid = kUid, .owner = owner,
-        .isCurrent = [this] { return current_; }, .scheduler = &scheduler_});
+    auto worker = std::make_shared<OutboxWorker>(OutboxWorker::Setup{.store = store_,
+                                                                     .repository = repository_,
+                                                                     .projectId = kProject,
+                                                                     .uid = kUid,
+                                                                     .owner = owner,
+                                                                     .isCurrent = [this] { return current_; },
+                                                                     .scheduler = &scheduler_});
     worker->start();
     return worker;
   }

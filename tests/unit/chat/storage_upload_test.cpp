@@ -5,6 +5,7 @@
 #include "features/chat/domain/chat_failure.h"
 #include "tests/support/task_support.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +14,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -48,7 +48,8 @@ class LoopbackServer {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto state = std::make_shared<Connection>();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, state] { read(socket, *state); });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                         [this, socket, state] { read(socket, *state); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       }
     });
@@ -79,7 +80,8 @@ class LoopbackServer {
         c.request.target = first.value(1);
         for (int i = 1; i < lines.size(); ++i) {
           const qsizetype colon = lines[i].indexOf(':');
-          c.request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+          c.request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
         }
         c.left = c.request.headers.value("content-length", "0").toLongLong();
         c.inBody = true;
@@ -93,8 +95,8 @@ class LoopbackServer {
         c.inBody = false;
         log.push_back(c.request);
         const HttpReply reply = handler(c.request);
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Length: " +
-                         QByteArray::number(reply.body.size()) + "\r\n";
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) +
+                         " X\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
         for (const auto& [name, value] : reply.headers)
           out += name + ": " + value + "\r\n";
         socket->write(out + "\r\n" + reply.body);
@@ -126,7 +128,8 @@ struct ResumableService {
       return {objectExists ? 200 : 404, {}, "{}"};
     if (r.headers.value("x-goog-upload-command") == "start") {
       received = 0;
-      const QString session = sessionUrl.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/session/1").arg(port) : sessionUrl;
+      const QString session =
+          sessionUrl.isEmpty() ? QStringLiteral("http://127.0.0.1:%1/session/1").arg(port) : sessionUrl;
       return {200, {{"X-Goog-Upload-Status", "active"}, {"X-Goog-Upload-URL", session.toUtf8()}}, {}};
     }
     if (r.headers.value("x-goog-upload-offset").toLongLong() != received)
@@ -134,10 +137,12 @@ struct ResumableService {
     received += r.bodyBytes;
     if (r.headers.value("x-goog-upload-command") == "upload")
       return {200, {{"X-Goog-Upload-Status", "active"}}, {}};
-    QJsonObject meta{{"name", "circles/c1/messages/m/x.bin"},
-                     {"bucket", reportedBucket.isEmpty() ? bucket : reportedBucket},
-                     {"size", reportedSize.isUndefined() ? QJsonValue(QString::number(received)) : reportedSize}};
-    return {200, {{"X-Goog-Upload-Status", "final"}, {"Content-Type", "application/json; charset=utf-8"}},
+    QJsonObject meta{
+        {"name", "circles/c1/messages/m/x.bin"},
+        {"bucket", reportedBucket.isEmpty() ? bucket : reportedBucket},
+        {"size", reportedSize.isUndefined() ? QJsonValue(QString::number(received)) : reportedSize}};
+    return {200,
+            {{"X-Goog-Upload-Status", "final"}, {"Content-Type", "application/json; charset=utf-8"}},
             QJsonDocument(meta).toJson(QJsonDocument::Compact)};
   }
 };
@@ -152,20 +157,25 @@ class StorageUploadTest : public ::testing::Test {
     server.handler = [this](const HttpRequest& r) { return service(r, server.port()); };
   }
   std::shared_ptr<WindowsStorageUpload> uploader() {
-    return std::make_shared<WindowsStorageUpload>(network, [this] {
-      ++tokenQuestions;
-      return answer(token);
-    }, server.base());
+    return std::make_shared<WindowsStorageUpload>(
+        network,
+        [this] {
+          ++tokenQuestions;
+          return answer(token);
+        },
+        server.base());
   }
   StorageObjectMetadata metadata() {
-    return {"application/octet-stream", attachmentDisposition("notes.txt"), QMap<QString, QString>{{"senderId", "u1"}}};
+    return {"application/octet-stream", attachmentDisposition("notes.txt"),
+            QMap<QString, QString>{{"senderId", "u1"}}};
   }
   // Runs an upload to its end; the progress values it emitted.
   std::vector<double> upload(std::optional<QByteArray> bytes, std::optional<QString> path = std::nullopt,
                              std::optional<qint64> expected = std::nullopt) {
     OriginalUpload running = uploader()->start("bucket", bytes, metadata(), kName, path, expected);
     std::vector<double> progress;
-    auto subscription = running.progress().listen({.onData = [&](double v) { progress.push_back(v); }, .onError = {}, .onDone = {}});
+    auto subscription = running.progress().listen(
+        {.onData = [&](double v) { progress.push_back(v); }, .onError = {}, .onDone = {}});
     run(std::move(*running.completion), std::chrono::minutes(5));
     return progress;
   }
@@ -200,9 +210,12 @@ TEST_F(StorageUploadTest, StartsWithTheResumableHeadersAndBody) {
   EXPECT_EQ(start.headers.value("x-goog-upload-protocol"), "resumable");
   EXPECT_EQ(start.headers.value("x-goog-upload-header-content-length"), "1");
   EXPECT_EQ(start.headers.value("x-goog-upload-header-content-type"), "application/octet-stream");
-  EXPECT_EQ(start.body, QByteArray("{\"name\":\"circles/c1/messages/m/x.bin\",\"size\":\"1\",\"contentType\":"
-                                   "\"application/octet-stream\",\"contentDisposition\":\"attachment; "
-                                   "filename=\\\"notes.txt\\\"; filename*=UTF-8''notes.txt\",\"metadata\":{\"senderId\":\"u1\"}}"));
+  EXPECT_EQ(
+      start.body,
+      QByteArray(
+          "{\"name\":\"circles/c1/messages/m/x.bin\",\"size\":\"1\",\"contentType\":"
+          "\"application/octet-stream\",\"contentDisposition\":\"attachment; "
+          "filename=\\\"notes.txt\\\"; filename*=UTF-8''notes.txt\",\"metadata\":{\"senderId\":\"u1\"}}"));
   EXPECT_EQ(server.log[1].headers.value("x-goog-upload-command"), "upload, finalize");
   EXPECT_EQ(server.log[1].headers.value("x-goog-upload-offset"), "0");
   EXPECT_EQ(tokenQuestions, 2);  // a fresh token for every request
@@ -228,10 +241,16 @@ TEST_F(StorageUploadTest, RefusedSessionsAndFinalAnswers) {
     const char* name;
     std::function<void(ResumableService&, quint16)> change;
   } cases[] = {
-      {"another host", [](ResumableService& s, quint16 p) { s.sessionUrl = QStringLiteral("http://127.0.0.2:%1/s").arg(p); }},
-      {"another port", [](ResumableService& s, quint16 p) { s.sessionUrl = QStringLiteral("http://127.0.0.1:%1/s").arg(p + 1); }},
-      {"user information", [](ResumableService& s, quint16 p) { s.sessionUrl = QStringLiteral("http://eve@127.0.0.1:%1/s").arg(p); }},
-      {"a fragment", [](ResumableService& s, quint16 p) { s.sessionUrl = QStringLiteral("http://127.0.0.1:%1/s#x").arg(p); }},
+      {"another host",
+       [](ResumableService& s, quint16 p) { s.sessionUrl = QStringLiteral("http://127.0.0.2:%1/s").arg(p); }},
+      {"another port", [](ResumableService& s,
+                          quint16 p) { s.sessionUrl = QStringLiteral("http://127.0.0.1:%1/s").arg(p + 1); }},
+      {"user information",
+       [](ResumableService& s, quint16 p) {
+         s.sessionUrl = QStringLiteral("http://eve@127.0.0.1:%1/s").arg(p);
+       }},
+      {"a fragment", [](ResumableService& s,
+                        quint16 p) { s.sessionUrl = QStringLiteral("http://127.0.0.1:%1/s#x").arg(p); }},
       {"another bucket reported", [](ResumableService& s, quint16) { s.reportedBucket = "other"; }},
       {"another size reported", [](ResumableService& s, quint16) { s.reportedSize = 4; }},
   };
@@ -247,9 +266,10 @@ TEST_F(StorageUploadTest, RefusedSessionsAndFinalAnswers) {
 }
 
 TEST_F(StorageUploadTest, StatusesRedirectsAndTheSignedOut) {
-  const std::pair<int, QString> statuses[] = {{302, "unknown"}, {401, "unauthenticated"}, {403, "unauthorized"},
-                                              {404, "object-not-found"}, {429, "retry-limit-exceeded"},
-                                              {503, "retry-limit-exceeded"}, {418, "unknown"}};
+  const std::pair<int, QString> statuses[] = {
+      {302, "unknown"},          {401, "unauthenticated"},      {403, "unauthorized"},
+      {404, "object-not-found"}, {429, "retry-limit-exceeded"}, {503, "retry-limit-exceeded"},
+      {418, "unknown"}};
   for (const auto& [status, code] : statuses) {
     server.handler = [status = status](const HttpRequest&) {
       return HttpReply{status, {{"Location", "http://127.0.0.1:1/elsewhere"}}, {}};
@@ -274,7 +294,8 @@ TEST_F(StorageUploadTest, FilesThatAreMissingEmptyOrChanged) {
   file.write("grown since it was picked");
   file.close();
   server.log.clear();
-  EXPECT_EQ(failureCode<ChatFailure>(std::nullopt, path, 5), "That file changed while sending. Choose it again.");
+  EXPECT_EQ(failureCode<ChatFailure>(std::nullopt, path, 5),
+            "That file changed while sending. Choose it again.");
   EXPECT_TRUE(server.log.empty());  // checked before anything is sent
   EXPECT_EQ(failureCode<ChatFailure>(std::nullopt, path, 25), "succeeded");
 }
@@ -310,11 +331,13 @@ TEST_F(StorageUploadTest, AThreeGibibyteSparseFileStreamsInConstantMemory) {
   qint64 peak = before;
   OriginalUpload running = uploader()->start("bucket", std::nullopt, metadata(), kName, path, size);
   int events = 0;
-  auto subscription = running.progress().listen({.onData = [&](double) {
-                                                   ++events;
-                                                   peak = std::max(peak, residentKiB());
-                                                 },
-                                                 .onError = {}, .onDone = {}});
+  auto subscription = running.progress().listen({.onData =
+                                                     [&](double) {
+                                                       ++events;
+                                                       peak = std::max(peak, residentKiB());
+                                                     },
+                                                 .onError = {},
+                                                 .onDone = {}});
   run(std::move(*running.completion), std::chrono::minutes(5));
   EXPECT_EQ(service.received, size);
   EXPECT_EQ(events, 3073);
