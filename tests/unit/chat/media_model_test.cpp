@@ -1,4 +1,5 @@
 #include "features/chat/domain/chat_json_error.h"
+#include "features/chat/domain/media_item.h"
 #include "features/chat/domain/pending_media.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,35 @@ TEST(PendingMediaJson, KeepsNullKeysAndRoundTrips) {
       ChatJsonError);
   EXPECT_EQ(media.storagePath("c1", "m1", "posts"),
             QStringLiteral("circles/c1/posts/m1/MMMMMMMMMMMMMMMMMMMM.jpg"));
+}
+
+}  // namespace
+}  // namespace larkspan
+
+namespace larkspan {
+namespace {
+
+TEST(MediaItemRead, RequiredFieldsAndLenientNumbers) {
+  const QVariantMap fields{{"messageId", "m1"},
+                           {"kind", "video"},
+                           {"status", "ready"},
+                           {"width", 640.9},
+                           {"height", 360},
+                           {"durationMs", QVariant()},
+                           {"thumbPath", "circles/c/media/t.jpg"}};
+  const MediaItem item = MediaItem::fromFields("x", fields);
+  EXPECT_EQ(item.id, "x");
+  EXPECT_EQ(item.kind, MediaKind::video);
+  EXPECT_EQ(item.width, 640);
+  EXPECT_EQ(item.height, 360);
+  EXPECT_EQ(item.durationMs, std::nullopt);
+  EXPECT_EQ(item.bytes, 0);  // missing reads as 0
+  QVariantMap processing = fields;
+  processing["status"] = "processing";
+  EXPECT_THROW(MediaItem::fromFields("x", processing), ChatJsonError);
+  QVariantMap kindless = fields;
+  kindless.remove("kind");
+  EXPECT_THROW(MediaItem::fromFields("x", kindless), ChatJsonError);
 }
 
 }  // namespace
