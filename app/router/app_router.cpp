@@ -7,7 +7,7 @@
 #include "app/shell/home_shell.h"
 #include "features/auth/data/account_sync.h"
 #include "features/auth/presentation/phone_verification_offer.h"
-#include "features/chat/data/outbox_queue.h"
+#include "features/chat/domain/outbox_queue.h"
 #include "features/circles/presentation/circle_activity_screen.h"
 #include "features/circles/presentation/circle_details_screen.h"
 #include "features/circles/presentation/circles_screen.h"

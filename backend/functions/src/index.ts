@@ -12,3 +12,4 @@ export * from "./accounts";
 export * from "./invites";
 export * from "./circles";
 
+export * from "./chat";

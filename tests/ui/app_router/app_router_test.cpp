@@ -4,7 +4,7 @@
 #include "core/widgets/open_route.h"
 #include "core/widgets/placeholder_screen.h"
 #include "features/auth/data/account_sync.h"
-#include "features/chat/data/outbox_queue.h"
+#include "features/chat/domain/outbox_queue.h"
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
 #include "platform/router/navigator.h"

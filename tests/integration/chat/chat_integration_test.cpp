@@ -1,0 +1,288 @@
+// The outbox against the local backend: an encrypted text sent, edited and deleted through the worker with
+// its keys stored, a message written offline for an hour and delivered after reconnecting, a 200 MB original
+// uploaded in chunks, and the rules refusing a non-member.
+#include "core/desktop/windows_functions.h"
+#include "core/firebase/id_token_source.h"
+#include "features/chat/data/chat_text_crypto.h"
+#include "features/chat/data/firebase_chat_repository.h"
+#include "features/chat/data/outbox_database.h"
+#include "features/chat/data/outbox_worker.h"
+#include "platform/base/qt_scheduler.h"
+#include "platform/firebase/firestore/api/firestore.h"
+#include "tests/integration/firebase/fb_integration_support.h"
+#include "tests/unit/chat/outbox_fixture.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace larkspan::testing {
+namespace {
+
+// The system clock moved on by a chosen amount: "an hour later" without waiting for it.
+class ShiftedScheduler final : public base::Scheduler {
+ public:
+  base::Duration elapsed() const override { return inner.elapsed(); }
+  QDateTime now() const override { return inner.now().addSecs(shift); }
+  base::ScheduledTask schedule(const QString& name, base::Duration delay,
+                               std::function<void()> task) override {
+    return inner.schedule(name, delay, std::move(task));
+  }
+  void post(const QString& name, std::function<void()> task) override { inner.post(name, std::move(task)); }
+
+  base::QtScheduler inner;
+  qint64 shift = 0;
+};
+
+// The real repository behind a switch that stands for the network: while off, every write fails as the
+// client fails without a connection (the document database client's own offline switch does not hold back
+// transactions).
+class Connectivity final : public ChatRepository {
+ public:
+  explicit Connectivity(std::shared_ptr<ChatRepository> inner) : inner_(std::move(inner)) {}
+  bool online = true;
+  QCoro::Task<void> apply(ChatOperation operation) override {
+    if (!online)
+      throw ChatFailure::waitingForConnection();
+    co_await inner_->apply(std::move(operation));
+  }
+  QCoro::Task<void> upload(ChatOperation operation, std::optional<QByteArray> bytes) override {
+    co_await inner_->upload(std::move(operation), std::move(bytes));
+  }
+  state::Stream<UploadProgress> uploadProgress() override { return inner_->uploadProgress(); }
+
+ private:
+  std::shared_ptr<ChatRepository> inner_;
+};
+
+class ChatIntegration : public FbAuthTest {
+ protected:
+  void SetUp() override {
+    FbAuthTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    run(auth->createUserWithEmailAndPassword("alice@larkspan.test", "correct-horse-7"));
+    uid = auth->currentUid();
+    member("c1", uid);
+    firestore = fb::firestore::Firestore::create(app);
+    auto shared = std::shared_ptr<QNetworkAccessManager>(&network, [](QNetworkAccessManager*) {});
+    auto tokens = appIdTokenSource(app);
+    const QUrl base = app->endpoints().storageUrl();
+    repository = std::make_shared<FirebaseChatRepository>(FirebaseChatRepository::Setup{
+        .firestore = firestore,
+        .functions =
+            WindowsFunctions::create(tokens, backend.projectId(), {.app = app, .region = backend.region()}),
+        .projectId = backend.projectId(),
+        .bucket = backend.bucket(),
+        .signedInUid = [this]() -> std::optional<QString> {
+          const QString current = auth->currentUid();
+          return current.isEmpty() ? std::nullopt : std::optional<QString>(current);
+        },
+        .uploader =
+            [shared, tokens, base](std::optional<QString>) {
+              return std::make_shared<WindowsStorageUpload>(
+                  shared, [tokens] { return tokenOf(tokens); }, base);
+            }});
+    store = std::make_shared<OutboxDatabase>(openOutboxConnection(folder.filePath("outbox.sqlite")),
+                                             readyProtection());
+    network_ = std::make_shared<Connectivity>(repository);
+    worker = std::make_shared<OutboxWorker>(OutboxWorker::Setup{.store = store,
+                                                                .repository = network_,
+                                                                .projectId = backend.projectId(),
+                                                                .uid = uid,
+                                                                .owner = "it",
+                                                                .isCurrent = [] { return true; },
+                                                                .scheduler = &scheduler});
+  }
+  void TearDown() override {
+    if (worker)
+      run(worker->close());
+    FbAuthTest::TearDown();
+  }
+
+  static QCoro::Task<std::optional<QString>> tokenOf(IdTokenFunction tokens) {
+    const QString token = co_await tokens();
+    co_return token.isEmpty() ? std::nullopt : std::optional<QString>(token);
+  }
+  void member(const QString& circle, const QString& who) {
+    const HttpReply reply = run(
+        backend.send({.method = "PATCH",
+                      .url = backend.documentUrl(QStringLiteral("circles/%1/members/%2").arg(circle, who)),
+                      .headers = LocalBackend::owner(),
+                      .body = R"({"fields":{"role":{"stringValue":"member"}}})"}));
+    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+  }
+  QJsonObject document(const QString& path) {
+    const HttpReply reply =
+        run(backend.send({.url = backend.documentUrl(path), .headers = LocalBackend::owner()}));
+    return reply.status == 200 ? reply.json().value("fields").toObject() : QJsonObject();
+  }
+  ChatOperation sealed(const QString& tag, const QString& text,
+                       ChatOperationKind kind = ChatOperationKind::create, qint64 revision = 0,
+                       const QString& opTag = {}) {
+    ChatOperation op = textMessage("c1", tag, text);
+    op.projectId = backend.projectId();
+    op.uid = uid;
+    op.kind = kind;
+    op.expectedRevision = revision;
+    if (!opTag.isEmpty())
+      op.operationId = id(opTag);
+    if (kind == ChatOperationKind::delete_) {
+      op.text.reset();
+      return op;
+    }
+    const EncryptedChatText e =
+        ChatTextCrypto::encrypt("c1", op.messageId, op.projectId, op.newRevision(), uid, text);
+    op.encryptedText = e.encryptedText;
+    op.encryptionNonce = e.encryptionNonce;
+    op.encryptionMac = e.encryptionMac;
+    op.encryptionKey = e.key;
+    return op;
+  }
+  void enqueue(const ChatOperation& op) { run(store->enqueue(op, scheduler.now())); }
+  bool rowsUntil(const std::function<bool(const OutboxRows&)>& done, std::chrono::seconds limit) {
+    QDeadlineTimer deadline(limit);
+    while (!done(run(store->read(backend.projectId(), uid)))) {
+      if (deadline.hasExpired())
+        return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+  }
+  bool eventuallyEmpty(std::chrono::seconds limit) {
+    return rowsUntil([](const OutboxRows& rows) { return rows.isEmpty(); }, limit);
+  }
+
+  QString uid;
+  std::shared_ptr<fb::firestore::Firestore> firestore;
+  std::shared_ptr<FirebaseChatRepository> repository;
+  std::shared_ptr<Connectivity> network_;
+  std::shared_ptr<OutboxDatabase> store;
+  ShiftedScheduler scheduler;
+  std::shared_ptr<OutboxWorker> worker;
+};
+
+TEST_F(ChatIntegration, SendEditAndDeleteThroughTheOutbox) {
+  enqueue(sealed("a", "first words"));
+  enqueue(sealed("a", "second thoughts", ChatOperationKind::edit, 0, "e"));
+  enqueue(sealed("a", {}, ChatOperationKind::delete_, 1, "d"));
+  worker->start();
+  ASSERT_TRUE(eventuallyEmpty(std::chrono::seconds(60)));
+  const QJsonObject doc = document("circles/c1/messages/" + id("a"));
+  EXPECT_EQ(doc.value("revision").toObject().value("integerValue").toString(), "2");
+  EXPECT_TRUE(doc.value("deleted").toObject().value("booleanValue").toBool());
+  EXPECT_EQ(doc.value("lastOperationId").toObject().value("stringValue").toString(), id("d"));
+  for (const QString& op : {id("a"), id("e")})
+    EXPECT_FALSE(document("circles/c1/messages/" + id("a") + "/keys/" + op).isEmpty()) << qPrintable(op);
+  EXPECT_FALSE(document("circles/c1/messages/" + id("a") + "/operations/" + id("d")).isEmpty());
+}
+
+TEST_F(ChatIntegration, AMessageWrittenOfflineForAnHourIsDeliveredAfterReconnecting) {
+  network_->online = false;
+  enqueue(sealed("o", "written on a train"));
+  worker->start();
+  // Offline, the write fails as a network failure (at the latest after the 20 s send limit) and waits.
+  ASSERT_TRUE(rowsUntil(
+      [](const OutboxRows& rows) {
+        return rows.size() == 1 && rows[0].failureCode == QStringLiteral("network") && rows[0].retryAt;
+      },
+      std::chrono::seconds(45)))
+      << [&] {
+           QString all;
+           for (const auto& row : run(store->read(backend.projectId(), uid)))
+             all += row.toString() + "\n";
+           return all.toStdString();
+         }();
+  EXPECT_TRUE(document("circles/c1/messages/" + id("o")).isEmpty());
+  scheduler.shift = 3600;  // an hour later the connection is back
+  network_->online = true;
+  worker->wake();
+  ASSERT_TRUE(eventuallyEmpty(std::chrono::seconds(60)));
+  const QJsonObject doc = document("circles/c1/messages/" + id("o"));
+  EXPECT_TRUE(doc.value("text").toObject().contains("nullValue"));
+  EXPECT_EQ(doc.value("encryptionKeyId").toObject().value("stringValue").toString(), id("o"));
+}
+
+TEST_F(ChatIntegration, TwoHundredMegabytesUploadInChunks) {
+  const QString path = folder.filePath("clip.mp4");
+  const qint64 size = 200LL * 1000 * 1000;
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray head(
+        "\0\0\0\x18"
+        "ftypisom",
+        12);
+    file.write(head);
+    ASSERT_TRUE(file.resize(size));
+  }
+  ChatOperation upload;
+  upload.projectId = backend.projectId();
+  upload.uid = uid;
+  upload.circleId = "c1";
+  upload.messageId = id("v");
+  upload.operationId = id("u");
+  upload.kind = ChatOperationKind::upload;
+  upload.item = PendingMedia{.mediaId = id("u"),
+                             .kind = MediaKind::video,
+                             .extension = "mp4",
+                             .contentType = "video/mp4",
+                             .bytes = size,
+                             .source = MediaSourceKind::file,
+                             .path = path};
+  ChatOperation message = textMessage("c1", "v", "x");
+  message.projectId = backend.projectId();
+  message.uid = uid;
+  message.text.reset();
+  message.mediaIds = {id("u")};
+  enqueue(upload);
+  enqueue(message);
+  std::vector<double> fractions;
+  auto subscription = repository->uploadProgress().listen(
+      {.onData = [&](const UploadProgress& p) { fractions.push_back(p.value(id("u"), -1)); },
+       .onError = {},
+       .onDone = {}});
+  QElapsedTimer clock;
+  clock.start();
+  worker->start();
+  ASSERT_TRUE(eventuallyEmpty(std::chrono::seconds(240)));
+  const double seconds = clock.elapsed() / 1000.0;
+  QFile status("/proc/self/status");
+  status.open(QIODevice::ReadOnly);
+  QByteArray peak;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:"))
+      peak = line.mid(6).trimmed();
+  std::printf("200 MB original through the outbox: %.1f s, %.1f MB/s, peak resident %s\n", seconds,
+              200.0 / seconds, peak.constData());
+  const HttpReply meta = run(backend.send(
+      {.url = backend.storageObjectUrl("circles/c1/messages/" + id("v") + "/" + id("u") + ".mp4"),
+       .headers = LocalBackend::owner()}));
+  ASSERT_EQ(meta.status, 200) << meta.body.toStdString();
+  EXPECT_EQ(meta.json().value("size").toString(), QString::number(size));
+  EXPECT_EQ(meta.json().value("metadata").toObject().value("senderId").toString(), uid);
+  EXPECT_GT(fractions.size(), 2u);
+  EXPECT_LT(fractions.size(), 3000u);  // thinned to at most one every 200 ms
+  EXPECT_FALSE(document("circles/c1/messages/" + id("v")).isEmpty());
+}
+
+TEST_F(ChatIntegration, ANonMembersMessageIsRefused) {
+  ChatOperation elsewhere = sealed("n", "not my circle");
+  elsewhere.circleId = "c2";
+  const EncryptedChatText e =
+      ChatTextCrypto::encrypt("c2", elsewhere.messageId, elsewhere.projectId, 0, uid, "not my circle");
+  elsewhere.encryptedText = e.encryptedText;
+  elsewhere.encryptionNonce = e.encryptionNonce;
+  elsewhere.encryptionMac = e.encryptionMac;
+  elsewhere.encryptionKey = e.key;
+  try {
+    run(repository->apply(elsewhere));
+    ADD_FAILURE() << "a non-member wrote";
+  } catch (const ChatFailure& failure) {
+    EXPECT_EQ(failure.kind(), ChatFailureKind::noAccess);
+  }
+  EXPECT_TRUE(document("circles/c2/messages/" + id("n")).isEmpty());
+}
+
+}  // namespace
+}  // namespace larkspan::testing
