@@ -39,6 +39,14 @@ stop_wine() {
   WINEPREFIX=$prefix timeout 30 wineserver -k >/dev/null 2>&1 || true
 }
 
+close_inherited_descriptors() {
+  local fd n
+  for fd in /proc/$$/fd/*; do
+    n=${fd##*/}
+    if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null || true; fi
+  done
+}
+
 start_xvfb() {
   local n pid
   for n in $(seq 140 199); do
@@ -65,6 +73,9 @@ start_xvfb() {
 
 case $command in
   setup)
+    # Xvfb and the wineserver outlive this script: they must not keep a descriptor it inherited (a lock held
+    # around the test run would otherwise stay taken after the run).
+    close_inherited_descriptors
     mkdir -p "$state"
     # Leftovers of a run that was cut short.
     stop_wine
