@@ -2,12 +2,15 @@
 
 // The auth pages in a router of their own, over a scripted session, in a window of a chosen width.
 
+#include "core/theme/app_theme.h"
+#include "core/widgets/password_field.h"
 #include "features/auth/presentation/auth_form_state.h"
 #include "features/auth/presentation/forgot_password_screen.h"
 #include "features/auth/presentation/sign_in_screen.h"
 #include "features/auth/presentation/widgets/auth_layout.h"
 #include "tests/ui/auth_screens/auth_screen_support.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -16,6 +19,12 @@ namespace larkspan::testing {
 class AuthPageHarness {
  public:
   AuthPageHarness(const QString& initial, QSize size) {
+    // The app's look, as the program has it (once per test process).
+    static const bool themed = [] {
+      applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()));
+      return true;
+    }();
+    Q_UNUSED(themed);
     container = std::make_unique<state::ProviderContainer>(
         nullptr, std::vector<state::Override>{
                      authRepositoryProvider.overrideWithValue(std::static_pointer_cast<AuthRepository>(auth)),
