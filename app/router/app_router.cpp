@@ -9,6 +9,7 @@
 #include "features/auth/presentation/forgot_password_screen.h"
 #include "features/auth/presentation/phone_verification_offer.h"
 #include "features/auth/presentation/sign_in_screen.h"
+#include "features/auth/presentation/verify_email_screen.h"
 #include "features/chat/data/outbox_queue.h"
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
@@ -147,7 +148,11 @@ std::vector<RouteNode> authRoutes(state::ProviderContainer& container) {
                 }},
       Route{.path = kVerifyEmailPath,
             .name = QStringLiteral("verifyEmail"),
-            .builder = pending(QStringLiteral("VerifyEmailScreen"), 3)},
+            .builder =
+                [&container](const RouteState&) {
+                  return named(std::make_unique<VerifyEmailScreen>(container, appAuthRoutes()),
+                               QStringLiteral("VerifyEmailScreen"));
+                }},
       Route{.path = kOnboardingPath,
             .name = QStringLiteral("onboarding"),
             .builder = pending(QStringLiteral("OnboardingScreen"), 3)},

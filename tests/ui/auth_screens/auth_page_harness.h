@@ -7,7 +7,9 @@
 #include "features/auth/presentation/auth_form_state.h"
 #include "features/auth/presentation/forgot_password_screen.h"
 #include "features/auth/presentation/sign_in_screen.h"
+#include "features/auth/presentation/verify_email_screen.h"
 #include "features/auth/presentation/widgets/auth_layout.h"
+#include "platform/base/fake_scheduler.h"
 #include "tests/ui/auth_screens/auth_screen_support.h"
 
 #include <QApplication>
@@ -18,7 +20,11 @@ namespace larkspan::testing {
 
 class AuthPageHarness {
  public:
-  AuthPageHarness(const QString& initial, QSize size) {
+  // `user`: the account the session reports; `scheduler`: the container's clock and timers.
+  AuthPageHarness(const QString& initial, QSize size, std::optional<AuthUser> user = std::nullopt,
+                  std::shared_ptr<base::FakeScheduler> scheduler = nullptr)
+      : fake(scheduler) {
+    auth->user = std::move(user);
     // The app's look, as the program has it (once per test process).
     static const bool themed = [] {
       applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()));
@@ -26,9 +32,10 @@ class AuthPageHarness {
     }();
     Q_UNUSED(themed);
     container = std::make_unique<state::ProviderContainer>(
-        nullptr, std::vector<state::Override>{
-                     authRepositoryProvider.overrideWithValue(std::static_pointer_cast<AuthRepository>(auth)),
-                     telemetryProvider.overrideWithValue(std::static_pointer_cast<Telemetry>(telemetry))});
+        std::move(scheduler),
+        std::vector<state::Override>{
+            authRepositoryProvider.overrideWithValue(std::static_pointer_cast<AuthRepository>(auth)),
+            telemetryProvider.overrideWithValue(std::static_pointer_cast<Telemetry>(telemetry))});
     router::RouterConfig config;
     auto& c = *container;
     config.routes.push_back(router::Route{QStringLiteral("/sign-in"), QStringLiteral("signIn"),
@@ -46,7 +53,12 @@ class AuthPageHarness {
                         return std::make_unique<ForgotPasswordScreen>(c, testAuthRoutes(),
                                                                       authFromParameter(state), prefill);
                       }});
-    for (const QString& path : {QStringLiteral("/invite"), QStringLiteral("/circles")}) {
+    config.routes.push_back(router::Route{QStringLiteral("/verify-email"), QStringLiteral("verifyEmail"),
+                                          [&c](const router::RouteState&) -> std::unique_ptr<QWidget> {
+                                            return std::make_unique<VerifyEmailScreen>(c, testAuthRoutes());
+                                          }});
+    for (const QString& path : {QStringLiteral("/invite"), QStringLiteral("/circles"),
+                                QStringLiteral("/settings/delete-account")}) {
       config.routes.push_back(router::Route{path, QString(), [path](const router::RouteState&) {
                                               auto page = std::make_unique<QLabel>(path);
                                               page->setObjectName(path);
@@ -57,7 +69,7 @@ class AuthPageHarness {
     router = std::make_unique<router::Router>(std::move(config));
     router->view()->resize(size);
     router->view()->show();
-    settle(container.get());
+    flush();
   }
 
   ~AuthPageHarness() {
@@ -72,10 +84,17 @@ class AuthPageHarness {
   }
   void resize(QSize size) {
     router->view()->resize(size);
-    settle(container.get());
+    flush();
   }
-  void flush() { settle(container.get()); }
+  void flush() {
+    for (int i = 0; i < 3; ++i) {
+      if (fake)
+        fake->runUntilIdle();
+      settle(container.get());
+    }
+  }
 
+  std::shared_ptr<base::FakeScheduler> fake;
   std::shared_ptr<ScriptedAuth> auth = std::make_shared<ScriptedAuth>();
   std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
   std::unique_ptr<state::ProviderContainer> container;

@@ -52,10 +52,13 @@ struct Call {
 class ScriptedAuth final : public AuthRepository {
  public:
   state::Stream<std::optional<AuthUser>> authStateChanges() override {
-    return state::Stream<std::optional<AuthUser>>::just(std::nullopt);
+    return state::Stream<std::optional<AuthUser>>::just(user);
   }
-  std::optional<AuthUser> currentUser() const override { return std::nullopt; }
-  QCoro::Task<std::optional<AuthUser>> reloadUser() override { co_return std::nullopt; }
+  std::optional<AuthUser> currentUser() const override { return user; }
+  QCoro::Task<std::optional<AuthUser>> reloadUser() override {
+    co_await answer(QStringLiteral("reloadUser"), QStringList());
+    co_return user;
+  }
   QCoro::Task<AuthUser> signInWithEmail(QString email, QString password) override {
     const QStringList arguments{email, password};
     co_await answer(QStringLiteral("signInWithEmail"), arguments);
@@ -83,13 +86,15 @@ class ScriptedAuth final : public AuthRepository {
   QCoro::Task<void> sendVerificationEmail() override {
     co_await answer(QStringLiteral("sendVerificationEmail"), QStringList());
   }
-  QCoro::Task<void> signOut() override { co_return; }
+  QCoro::Task<void> signOut() override { co_await answer(QStringLiteral("signOut"), QStringList()); }
 
   // The next call waits for the gate (when set), then throws `failure` (when set); both are used up.
   std::shared_ptr<Gate> hold() {
     gate = std::make_shared<Gate>();
     return gate;
   }
+  // The account the auth state reports and a reload answers.
+  std::optional<AuthUser> user;
   std::exception_ptr failure;
   std::shared_ptr<Gate> gate;
   std::vector<Call> calls;

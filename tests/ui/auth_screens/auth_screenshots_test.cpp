@@ -1,5 +1,6 @@
 // Every auth page in both arrangements, saved next to the test program for a person to look at.
 
+#include "features/auth/presentation/widgets/resend_link_button.h"
 #include "tests/ui/auth_screens/auth_page_harness.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,20 @@ TEST(AuthScreenshots, ForgotPassword) {
     page->emailField()->lineEdit()->setText("ada@x.test");
     page->primaryButton()->click();
     shoot(harness, QStringLiteral("forgot_password_sent_%1").arg(s.name));
+  }
+}
+
+TEST(AuthScreenshots, VerifyEmail) {
+  for (const Size& s : kSizes) {
+    auto scheduler = std::make_shared<base::FakeScheduler>(QDateTime::fromSecsSinceEpoch(1'700'000'000));
+    AuthPageHarness harness(QStringLiteral("/verify-email"), s.size,
+                            AuthUser{.uid = "u1", .email = QString("ada@x.test")}, scheduler);
+    shoot(harness, QStringLiteral("verify_email_%1").arg(s.name));
+    auto* page = harness.page<VerifyEmailScreen>();
+    page->resendButton()->click();
+    harness.flush();
+    page->openedButton()->click();
+    shoot(harness, QStringLiteral("verify_email_resent_%1").arg(s.name));
   }
 }
 
