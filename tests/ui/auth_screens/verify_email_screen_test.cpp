@@ -26,6 +26,10 @@ class VerifyEmailScreenTest : public ::testing::Test {
         std::make_unique<AuthPageHarness>(QStringLiteral("/verify-email"), size, std::move(user), scheduler);
     screen = harness->page<VerifyEmailScreen>();
     ASSERT_NE(screen, nullptr);
+    // The platform may report the application active once its first window shows, which checks at once.
+    screen->setApplicationState(Qt::ApplicationActive);
+    harness->flush();
+    harness->auth->calls.clear();
   }
   int count(const QString& name) const {
     return static_cast<int>(std::count_if(harness->auth->calls.begin(), harness->auth->calls.end(),
