@@ -13,6 +13,7 @@
 #include "features/chat/data/outbox_queue.h"
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
+#include "features/profile/presentation/onboarding_screen.h"
 #include "platform/router/shell_context.h"
 
 #include <QtGlobal>
@@ -155,7 +156,11 @@ std::vector<RouteNode> authRoutes(state::ProviderContainer& container) {
                 }},
       Route{.path = kOnboardingPath,
             .name = QStringLiteral("onboarding"),
-            .builder = pending(QStringLiteral("OnboardingScreen"), 3)},
+            .builder =
+                [&container](const RouteState&) {
+                  return named(std::make_unique<OnboardingScreen>(container, appAuthRoutes()),
+                               QStringLiteral("OnboardingScreen"));
+                }},
       Route{.path = kAuthActionPath,
             .name = QStringLiteral("authAction"),
             .builder =
