@@ -6,6 +6,7 @@
 #include "app/shell/circle_shell.h"
 #include "app/shell/home_shell.h"
 #include "features/auth/data/account_sync.h"
+#include "features/auth/presentation/auth_action_screen.h"
 #include "features/auth/presentation/forgot_password_screen.h"
 #include "features/auth/presentation/phone_verification_offer.h"
 #include "features/auth/presentation/sign_in_screen.h"
@@ -113,6 +114,8 @@ AuthRoutes appAuthRoutes() {
                     .forgotPassword = kForgotPasswordPath,
                     .invitePaste = kInvitePastePath,
                     .deleteAccount = kDeleteAccountPath,
+                    .verifyEmail = kVerifyEmailPath,
+                    .home = kCirclesPath,
                     .withFrom = &locationWithFrom};
 }
 
@@ -164,11 +167,11 @@ std::vector<RouteNode> authRoutes(state::ProviderContainer& container) {
       Route{.path = kAuthActionPath,
             .name = QStringLiteral("authAction"),
             .builder =
-                [](const RouteState& state) {
-                  return pendingScreen(
-                      QStringLiteral("AuthActionScreen"), 3,
-                      {{QStringLiteral("mode"), orNone(state.queryParameter(QStringLiteral("mode")))},
-                       {QStringLiteral("code"), orNone(state.queryParameter(QStringLiteral("oobCode")))}});
+                [&container](const RouteState& state) {
+                  return named(std::make_unique<AuthActionScreen>(
+                                   container, appAuthRoutes(), state.queryParameter(QStringLiteral("mode")),
+                                   state.queryParameter(QStringLiteral("oobCode"))),
+                               QStringLiteral("AuthActionScreen"));
                 }},
       Route{.path = kMcpConnectPath,
             .name = QStringLiteral("mcpConnect"),

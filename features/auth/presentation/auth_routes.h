@@ -13,6 +13,8 @@ struct AuthRoutes {
   QString forgotPassword;
   QString invitePaste;
   QString deleteAccount;
+  QString verifyEmail;
+  QString home;  // where a signed-in member goes on: the circles
   // A path carrying a return location as its "from" query (nothing for none or the default page).
   std::function<QString(const QString& path, const std::optional<QString>& from)> withFrom;
 

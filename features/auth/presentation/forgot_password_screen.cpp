@@ -15,8 +15,9 @@
 #include "features/auth/domain/auth_validation.h"
 #include "features/auth/presentation/widgets/announcement.h"
 #include "features/auth/presentation/widgets/auth_form_views.h"
+#include "features/auth/presentation/widgets/auth_icons.h"
 #include "features/auth/presentation/widgets/auth_layout.h"
-#include "features/auth/presentation/widgets/mail_icon.h"
+#include "features/auth/presentation/widgets/auth_text.h"
 #include "platform/router/router.h"
 
 #include <QLabel>
@@ -24,18 +25,6 @@
 #include <QVBoxLayout>
 
 namespace larkspan {
-
-namespace {
-
-QLabel* paragraph(const QString& text, const LarkTextStyle& style, Qt::TextFormat format = Qt::PlainText) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
-  label->setTextFormat(format);
-  applyTextStyle(label, style);
-  return label;
-}
-
-}  // namespace
 
 ForgotPasswordScreen::ForgotPasswordScreen(state::ProviderContainer& container, AuthRoutes routes,
                                            std::optional<QString> from, std::optional<QString> prefill,
@@ -106,9 +95,9 @@ void ForgotPasswordScreen::arrange() {
     column->addWidget(new ScreenTitle(QStringLiteral("Reset your password"), titleStyle));
     gap(t.spaceSm);
     column->addWidget(
-        paragraph(QStringLiteral("Enter the email you sign in with. If it has an account with a "
-                                 "password, we'll send a link to choose a new password."),
-                  bodyStyle));
+        authParagraph(QStringLiteral("Enter the email you sign in with. If it has an account with a "
+                                     "password, we'll send a link to choose a new password."),
+                      bodyStyle));
     gap(t.spaceXl);
     column->addWidget(email_);
     gap(t.spaceMd);
@@ -120,25 +109,20 @@ void ForgotPasswordScreen::arrange() {
     column->addWidget(primary_, 0, primary_->columnAlignment());
   } else {
     primaryLabel_ = nullptr;
-    column->addWidget(new IconTile(mailOutlineIcon(IconTile::kIconSize)), 0, Qt::AlignLeft);
+    column->addWidget(new IconTile(authIcon(AuthIcon::mailOutline, IconTile::kIconSize)), 0, Qt::AlignLeft);
     gap(t.spaceLg);
     column->addWidget(new ScreenTitle(QStringLiteral("Check your email"), titleStyle));
     gap(t.spaceSm);
-    const QString address = state_.sentTo->toHtmlEscaped();
-    auto* lead =
-        paragraph(QStringLiteral("If <span style=\"color:%1; font-weight:500\">%2</span> has an account "
-                                 "with a password, a link to choose a new password is on its way.")
-                      .arg(t.textPrimary.name(), address),
-                  bodyStyle, Qt::RichText);
-    lead->setAccessibleName(QStringLiteral("If %1 has an account with a password, a link to choose a new "
-                                           "password is on its way.")
-                                .arg(*state_.sentTo));
+    auto* lead = authLeadWithAddress(QStringLiteral("If "), *state_.sentTo,
+                                     QStringLiteral(" has an account with a password, a link to choose a new "
+                                                    "password is on its way."),
+                                     bodyStyle);
     column->addWidget(lead);
     gap(t.spaceMd);
     column->addWidget(
-        paragraph(QStringLiteral("Open the link, choose a new password, then come back and sign in. "
-                                 "Joined with Google or Apple? Sign in with that instead."),
-                  text.labelLarge));
+        authParagraph(QStringLiteral("Open the link, choose a new password, then come back and sign in. "
+                                     "Joined with Google or Apple? Sign in with that instead."),
+                      text.labelLarge));
     gap(t.spaceXl);
     primary_ = new AuthPrimaryButton(
         QStringLiteral("Back to sign in"),

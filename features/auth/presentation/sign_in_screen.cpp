@@ -17,6 +17,7 @@
 #include "features/auth/presentation/sign_in_controller.h"
 #include "features/auth/presentation/widgets/auth_form_views.h"
 #include "features/auth/presentation/widgets/auth_layout.h"
+#include "features/auth/presentation/widgets/auth_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,18 +27,6 @@
 #include <algorithm>
 
 namespace larkspan {
-
-namespace {
-
-QLabel* paragraph(const QString& text, const LarkTextStyle& style) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
-  label->setTextFormat(Qt::PlainText);
-  applyTextStyle(label, style);
-  return label;
-}
-
-}  // namespace
 
 SignInScreen::SignInScreen(state::ProviderContainer& container, AuthRoutes routes,
                            std::optional<QString> from, QWidget* parent)
@@ -118,11 +107,11 @@ void SignInScreen::arrange(bool wide) {
     column->addWidget(new ScreenTitle(QStringLiteral("Larkspan"), text.displayMedium));
   gap(t.spaceSm);
   if (wide)
-    column->addWidget(paragraph(QStringLiteral("Same circles, same galleries, on a bigger screen."),
-                                text.bodyLarge.withColor(t.textMuted)));
+    column->addWidget(authParagraph(QStringLiteral("Same circles, same galleries, on a bigger screen."),
+                                    text.bodyLarge.withColor(t.textMuted)));
   else
-    column->addWidget(paragraph(QStringLiteral("Your circles, in order. Nothing public, ever."),
-                                text.bodyMedium.withColor(t.textMuted)));
+    column->addWidget(authParagraph(QStringLiteral("Your circles, in order. Nothing public, ever."),
+                                    text.bodyMedium.withColor(t.textMuted)));
   gap(t.spaceXl);
   social_ = new SocialSignInButtons({.compact = wide,
                                      .showApple = false,

@@ -10,9 +10,10 @@
 #include "core/widgets/tap_target.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/auth/domain/auth_providers.h"
+#include "features/auth/presentation/widgets/auth_icons.h"
 #include "features/auth/presentation/widgets/auth_layout.h"
+#include "features/auth/presentation/widgets/auth_text.h"
 #include "features/auth/presentation/widgets/delete_account_link.h"
-#include "features/auth/presentation/widgets/mail_icon.h"
 #include "features/auth/presentation/widgets/resend_link_button.h"
 #include "platform/router/router.h"
 
@@ -22,18 +23,6 @@
 #include <algorithm>
 
 namespace larkspan {
-
-namespace {
-
-QLabel* paragraph(const QString& text, const LarkTextStyle& style, Qt::TextFormat format = Qt::PlainText) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
-  label->setTextFormat(format);
-  applyTextStyle(label, style);
-  return label;
-}
-
-}  // namespace
 
 VerifyEmailScreen::VerifyEmailScreen(state::ProviderContainer& container, AuthRoutes routes, QWidget* parent)
     : ConsumerWidget(container, parent), routes_(std::move(routes)) {
@@ -129,28 +118,24 @@ void VerifyEmailScreen::arrange() {
   const qreal overhang = textButtonTapOverhang(this, text.bodyMedium);
   const LarkTextStyle bodyStyle = text.bodyLarge.withColor(t.textSecondary());
 
-  column->addWidget(new IconTile(mailOutlineIcon(IconTile::kIconSize)), 0, Qt::AlignLeft);
+  column->addWidget(new IconTile(authIcon(AuthIcon::mailOutline, IconTile::kIconSize)), 0, Qt::AlignLeft);
   gap(t.spaceLg);
   column->addWidget(
       new ScreenTitle(QStringLiteral("Check your email"), wide ? text.displaySmall : text.headlineLarge));
   gap(t.spaceSm);
   if (email_) {
-    lead_ = paragraph(
-        QStringLiteral("We sent a link to <span style=\"color:%1; font-weight:500\">%2</span>. Open it "
-                       "on this device and you're in.")
-            .arg(t.textPrimary.name(), email_->toHtmlEscaped()),
-        bodyStyle, Qt::RichText);
-    lead_->setAccessibleName(
-        QStringLiteral("We sent a link to %1. Open it on this device and you're in.").arg(*email_));
+    lead_ = authLeadWithAddress(QStringLiteral("We sent a link to "), *email_,
+                                QStringLiteral(". Open it on this device and you're in."), bodyStyle);
   } else {
-    lead_ = paragraph(QStringLiteral("We sent you a link. Open it on this device and you're in."), bodyStyle);
+    lead_ =
+        authParagraph(QStringLiteral("We sent you a link. Open it on this device and you're in."), bodyStyle);
   }
   column->addWidget(lead_);
   gap(t.spaceMd);
   column->addWidget(
-      paragraph(QStringLiteral("Verification isn't red tape here — until your email is confirmed, "
-                               "nobody can find you by it and you can't connect to anyone."),
-                text.labelLarge));
+      authParagraph(QStringLiteral("Verification isn't red tape here — until your email is confirmed, "
+                                   "nobody can find you by it and you can't connect to anyone."),
+                    text.labelLarge));
   gap(t.spaceMd);
   error_ = new InlineError(state_.errorMessage.value_or(QString()));
   error_->setVisible(state_.errorMessage.has_value());
@@ -170,7 +155,7 @@ void VerifyEmailScreen::arrange() {
        .flush = wide},
       container().scheduler());
   column->addWidget(resend_, 0, wide ? Qt::AlignLeft : Qt::AlignHCenter);
-  notice_ = paragraph(state_.notice.value_or(QString()), text.labelLarge);
+  notice_ = authParagraph(state_.notice.value_or(QString()), text.labelLarge);
   notice_->setAlignment(wide ? Qt::AlignLeft : Qt::AlignHCenter);
   setAccessibleRole(notice_, QAccessible::AlertMessage);
   notice_->setAccessibleName(notice_->text());

@@ -4,6 +4,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/password_field.h"
+#include "features/auth/presentation/auth_action_screen.h"
 #include "features/auth/presentation/auth_form_state.h"
 #include "features/auth/presentation/forgot_password_screen.h"
 #include "features/auth/presentation/sign_in_screen.h"
@@ -22,7 +23,8 @@ class AuthPageHarness {
  public:
   // `user`: the account the session reports; `scheduler`: the container's clock and timers.
   AuthPageHarness(const QString& initial, QSize size, std::optional<AuthUser> user = std::nullopt,
-                  std::shared_ptr<base::FakeScheduler> scheduler = nullptr)
+                  std::shared_ptr<base::FakeScheduler> scheduler = nullptr,
+                  std::vector<state::Override> more = {})
       : fake(scheduler) {
     auth->user = std::move(user);
     // The app's look, as the program has it (once per test process).
@@ -31,11 +33,12 @@ class AuthPageHarness {
       return true;
     }();
     Q_UNUSED(themed);
-    container = std::make_unique<state::ProviderContainer>(
-        std::move(scheduler),
-        std::vector<state::Override>{
-            authRepositoryProvider.overrideWithValue(std::static_pointer_cast<AuthRepository>(auth)),
-            telemetryProvider.overrideWithValue(std::static_pointer_cast<Telemetry>(telemetry))});
+    std::vector<state::Override> overrides{
+        authRepositoryProvider.overrideWithValue(std::static_pointer_cast<AuthRepository>(auth)),
+        telemetryProvider.overrideWithValue(std::static_pointer_cast<Telemetry>(telemetry))};
+    for (state::Override& o : more)
+      overrides.push_back(std::move(o));
+    container = std::make_unique<state::ProviderContainer>(std::move(scheduler), std::move(overrides));
     router::RouterConfig config;
     auto& c = *container;
     config.routes.push_back(router::Route{QStringLiteral("/sign-in"), QStringLiteral("signIn"),
@@ -53,6 +56,13 @@ class AuthPageHarness {
                         return std::make_unique<ForgotPasswordScreen>(c, testAuthRoutes(),
                                                                       authFromParameter(state), prefill);
                       }});
+    config.routes.push_back(router::Route{QStringLiteral("/auth/action"), QStringLiteral("authAction"),
+                                          [&c](const router::RouteState& state) -> std::unique_ptr<QWidget> {
+                                            return std::make_unique<AuthActionScreen>(
+                                                c, testAuthRoutes(),
+                                                state.queryParameter(QStringLiteral("mode")),
+                                                state.queryParameter(QStringLiteral("oobCode")));
+                                          }});
     config.routes.push_back(router::Route{QStringLiteral("/verify-email"), QStringLiteral("verifyEmail"),
                                           [&c](const router::RouteState&) -> std::unique_ptr<QWidget> {
                                             return std::make_unique<VerifyEmailScreen>(c, testAuthRoutes());

@@ -130,6 +130,8 @@ inline AuthRoutes testAuthRoutes() {
                     .forgotPassword = QStringLiteral("/forgot-password"),
                     .invitePaste = QStringLiteral("/invite"),
                     .deleteAccount = QStringLiteral("/settings/delete-account"),
+                    .verifyEmail = QStringLiteral("/verify-email"),
+                    .home = QStringLiteral("/circles"),
                     .withFrom = [](const QString& path, const std::optional<QString>& from) {
                       return from ? path + QStringLiteral("?from=") +
                                         QString::fromUtf8(QUrl::toPercentEncoding(*from))
