@@ -14,7 +14,9 @@
 #include "features/chat/data/outbox_queue.h"
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
+#include "features/invites/data/membership_providers.h"
 #include "features/profile/presentation/onboarding_screen.h"
+#include "features/settings/presentation/settings_screen.h"
 #include "platform/router/shell_context.h"
 
 #include <QtGlobal>
@@ -347,10 +349,25 @@ RouteNode homeShellRoute(state::ProviderContainer& container) {
                    branch(kPeopleBranchKey, peopleRoute())}};
 }
 
-RouteNode settingsRoute() {
+RouteNode settingsRoute(state::ProviderContainer& container) {
   return Route{.path = kSettingsPath,
                .name = QStringLiteral("settings"),
-               .builder = pending(QStringLiteral("SettingsScreen"), 3),
+               .builder =
+                   [&container](const RouteState&) {
+                     return named(std::make_unique<SettingsScreen>(
+                                      container,
+                                      SettingsRoutes{.editProfile = kEditProfilePath,
+                                                     .notifications = kNotificationSettingsPath,
+                                                     .blockedPeople = kBlockedPeoplePath,
+                                                     .deleteAccount = kDeleteAccountPath,
+                                                     .growthDashboard = kGrowthDashboardPath,
+                                                     .adminReports = kAdminReportsPath,
+                                                     .signIn = kSignInPath,
+                                                     .home = kCirclesPath},
+                                      SettingsSources{.membership = &currentMembershipProvider,
+                                                      .connectionUid = &connectionUidProvider}),
+                                  QStringLiteral("SettingsScreen"));
+                   },
                .routes = {
                    Route{.path = below(kEditProfilePath, kSettingsPath),
                          .name = QStringLiteral("editProfile"),
@@ -417,7 +434,7 @@ std::vector<RouteNode> appRouteTable(state::ProviderContainer& container) {
                        .redirect = [](const RouteState&) -> std::optional<QString> { return kCirclesPath; }});
   append(routes, authRoutes(container));
   append(routes, homeShellRoute(container));
-  append(routes, settingsRoute());
+  append(routes, settingsRoute(container));
   append(routes, adminRoutes());
   append(routes, inviteRoutes());
   return routes;
