@@ -3,6 +3,7 @@
 #include "app/router/app_routes.h"
 #include "core/widgets/open_route.h"
 #include "core/widgets/placeholder_screen.h"
+#include "core/widgets/text_nav_bar.h"
 #include "features/auth/data/account_sync.h"
 #include "features/chat/data/outbox_queue.h"
 #include "features/connections/data/contact_matching.h"
@@ -193,11 +194,11 @@ TEST_F(AppRouterTest, SettingsOpenedFromACircleCoverTheShellAndBackReturns) {
   settle();
   EXPECT_EQ(location(), QStringLiteral("/settings"));
   EXPECT_EQ(navigator(), router::kRootNavigatorKey);
-  auto* settings = qobject_cast<PlaceholderScreen*>(router()->currentPage());
-  ASSERT_NE(settings, nullptr);
-  ASSERT_NE(settings->backButton(), nullptr);
+  EXPECT_EQ(screen(), QStringLiteral("SettingsScreen"));
+  auto* back = router()->currentPage()->findChild<TextNavBar*>();
+  ASSERT_NE(back, nullptr);
 
-  settings->backButton()->click();
+  back->button()->click();
   settle();
   EXPECT_EQ(location(), QStringLiteral("/circles/abc/chat"));
   EXPECT_EQ(router()->currentPage(), chat.data());
