@@ -16,6 +16,7 @@
 #include "features/invites/data/email_invites.h"
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/presentation/onboarding_screen.h"
+#include "features/settings/presentation/edit_profile_screen.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "platform/router/shell_context.h"
 
@@ -371,7 +372,11 @@ RouteNode settingsRoute(state::ProviderContainer& container) {
                .routes = {
                    Route{.path = below(kEditProfilePath, kSettingsPath),
                          .name = QStringLiteral("editProfile"),
-                         .builder = pending(QStringLiteral("EditProfileScreen"), 3)},
+                         .builder =
+                             [&container](const RouteState&) {
+                               return named(std::make_unique<EditProfileScreen>(container, kSettingsPath),
+                                            QStringLiteral("EditProfileScreen"));
+                             }},
                    Route{.path = below(kBlockedPeoplePath, kSettingsPath),
                          .name = QStringLiteral("blockedPeople"),
                          .builder = pending(QStringLiteral("BlockedPeopleScreen"), 3)},

@@ -7,6 +7,7 @@
 #include "core/theme/app_theme.h"
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/presentation/person_avatar.h"
+#include "features/settings/presentation/edit_profile_screen.h"
 #include "features/settings/presentation/widgets/desktop_settings.h"
 #include "features/settings/presentation/widgets/discoverability_setting.h"
 #include "features/settings/presentation/widgets/settings_switch_row.h"
@@ -215,6 +216,110 @@ TEST_F(SettingsScreenTest, TheStartUpSwitchFollowsTheSettingAndAReadFailureOffer
         return desktop->startupRow()->toggle()->isEnabled();
       },
       2000));
+}
+
+class EditProfileTest : public ::testing::Test {
+ protected:
+  void open(Profile profile) {
+    container = std::make_unique<state::ProviderContainer>(
+        nullptr,
+        std::vector<state::Override>{
+            authRepositoryProvider.overrideWithValue(std::static_pointer_cast<AuthRepository>(auth)),
+            telemetryProvider.overrideWithValue(std::static_pointer_cast<Telemetry>(telemetry)),
+            profileRepositoryProvider.overrideWithValue(
+                std::static_pointer_cast<ProfileRepository>(profiles)),
+            avatarRepositoryProvider.overrideWithValue(std::static_pointer_cast<AvatarRepository>(avatars)),
+            avatarPickerProvider.overrideWithValue(std::static_pointer_cast<AvatarPicker>(picker)),
+            currentProfileProvider.overrideWithValue(std::optional<Profile>(profile))});
+    screen = std::make_unique<EditProfileScreen>(*container, QStringLiteral("/settings"));
+    screen->resize(600, 900);
+    screen->show();
+    settle(container.get());
+  }
+  void save() {
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    settle(container.get());
+  }
+  void pick() {
+    picker->outcomes = {std::optional(tinyPhoto())};
+    QTest::mouseClick(screen->avatarEditor()->pickButton(), Qt::LeftButton);
+    settle(container.get());
+  }
+
+  std::shared_ptr<ScriptedAuth> auth = std::make_shared<ScriptedAuth>();
+  std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
+  std::shared_ptr<RecordingProfiles> profiles = std::make_shared<RecordingProfiles>();
+  std::shared_ptr<RecordingAvatars> avatars = std::make_shared<RecordingAvatars>();
+  std::shared_ptr<ScriptedPicker> picker = std::make_shared<ScriptedPicker>();
+  std::unique_ptr<state::ProviderContainer> container;
+  std::unique_ptr<EditProfileScreen> screen;
+};
+
+const Profile kWithPhoto{.uid = "u1",
+                         .displayName = "Ada",
+                         .photoPath = QString("users/u1/avatar/old.png"),
+                         .bio = QString("Counts things")};
+
+TEST_F(EditProfileTest, SaveFollowsRealChangesOnly) {
+  open(kWithPhoto);
+  EXPECT_EQ(screen->nameField()->text(), QStringLiteral("Ada"));
+  EXPECT_FALSE(screen->saveButton()->isEnabled());
+  screen->nameField()->setText(QStringLiteral("  Ada  "));
+  settle(container.get());
+  EXPECT_FALSE(screen->saveButton()->isEnabled());
+  screen->nameField()->setText(QStringLiteral("   "));
+  settle(container.get());
+  EXPECT_FALSE(screen->saveButton()->isEnabled());
+  EXPECT_EQ(screen->nameLabel()->caption(), std::nullopt);
+  screen->nameField()->setText(QStringLiteral("Ada"));
+  screen->bioField()->setPlainText(QString());
+  settle(container.get());
+  ASSERT_TRUE(screen->saveButton()->isEnabled());
+  save();
+  EXPECT_EQ(profiles->log, QStringList{"update u1 Ada users/u1/avatar/old.png null"});
+  EXPECT_TRUE(avatars->log.isEmpty());
+}
+
+TEST_F(EditProfileTest, ReplacingAPhotoUploadsUpdatesThenDeletesTheOldOneAndAFailedDeleteStillSaves) {
+  open(kWithPhoto);
+  pick();
+  ASSERT_TRUE(screen->saveButton()->isEnabled());
+  avatars->failDelete = true;
+  save();
+  ASSERT_EQ(avatars->log.size(), 2);
+  EXPECT_TRUE(avatars->log[0].startsWith("upload users/u1/avatar/"));
+  EXPECT_EQ(avatars->log[1], QStringLiteral("delete users/u1/avatar/old.png"));
+  ASSERT_EQ(profiles->log.size(), 1);
+  EXPECT_EQ(profiles->log[0], "update u1 Ada " + avatars->log[0].mid(7) + " Counts things");
+  EXPECT_EQ(telemetry->reasons, QStringList{"delete replaced avatar"});
+  EXPECT_FALSE(screen->errorRow()->isVisibleTo(screen.get()));
+}
+
+TEST_F(EditProfileTest, RemovingAPhotoStoresNullThenDeletesAndAFailedUpdateKeepsThePickedPhoto) {
+  open(kWithPhoto);
+  QTest::mouseClick(screen->avatarEditor()->removeButton(), Qt::LeftButton);
+  settle(container.get());
+  ASSERT_TRUE(screen->saveButton()->isEnabled());
+  save();
+  EXPECT_EQ(profiles->log, QStringList{"update u1 Ada null Counts things"});
+  EXPECT_EQ(avatars->log, QStringList{"delete users/u1/avatar/old.png"});
+
+  open(Profile{.uid = "u1", .displayName = "Ada"});
+  pick();
+  QTest::mouseClick(screen->avatarEditor()->removeButton(), Qt::LeftButton);
+  settle(container.get());
+  EXPECT_FALSE(screen->saveButton()->isEnabled());
+  pick();
+  profiles->fail = true;
+  profiles->log.clear();
+  avatars->log.clear();
+  save();
+  EXPECT_EQ(screen->errorRow()->message(), QStringLiteral("Something went wrong. Try again."));
+  EXPECT_TRUE(screen->avatarEditor()->avatar()->hasPicture());
+  profiles->fail = false;
+  save();
+  ASSERT_EQ(avatars->log.size(), 2);
+  EXPECT_EQ(avatars->log[0], avatars->log[1]);
 }
 
 }  // namespace
