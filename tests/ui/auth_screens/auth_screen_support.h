@@ -73,8 +73,13 @@ class ScriptedAuth final : public AuthRepository {
     co_return AuthUser{};
   }
   QCoro::Task<AuthUser> signInWithCustomToken(QString) override { co_return AuthUser{}; }
-  QCoro::Task<void> reauthenticateWithPassword(QString) override { co_return; }
-  QCoro::Task<void> reauthenticateWithGoogle() override { co_return; }
+  QCoro::Task<void> reauthenticateWithPassword(QString password) override {
+    const QStringList arguments{password};
+    co_await answer(QStringLiteral("reauthenticateWithPassword"), arguments);
+  }
+  QCoro::Task<void> reauthenticateWithGoogle() override {
+    co_await answer(QStringLiteral("reauthenticateWithGoogle"), QStringList());
+  }
   QCoro::Task<void> reauthenticateWithApple() override { co_return; }
   QCoro::Task<AuthUser> linkEmailPassword(QString, QString) override { co_return AuthUser{}; }
   QCoro::Task<AuthUser> linkGoogle() override { co_return AuthUser{}; }
