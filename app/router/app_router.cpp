@@ -16,6 +16,7 @@
 #include "features/invites/data/email_invites.h"
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/presentation/onboarding_screen.h"
+#include "features/settings/presentation/delete_account_screen.h"
 #include "features/settings/presentation/edit_profile_screen.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "platform/router/shell_context.h"
@@ -351,42 +352,68 @@ RouteNode homeShellRoute(state::ProviderContainer& container) {
 }
 
 RouteNode settingsRoute(state::ProviderContainer& container) {
-  return Route{.path = kSettingsPath,
-               .name = QStringLiteral("settings"),
-               .builder =
-                   [&container](const RouteState&) {
-                     return named(std::make_unique<SettingsScreen>(
-                                      container,
-                                      SettingsRoutes{.editProfile = kEditProfilePath,
-                                                     .notifications = kNotificationSettingsPath,
-                                                     .blockedPeople = kBlockedPeoplePath,
-                                                     .deleteAccount = kDeleteAccountPath,
-                                                     .growthDashboard = kGrowthDashboardPath,
-                                                     .adminReports = kAdminReportsPath,
-                                                     .signIn = kSignInPath,
-                                                     .home = kCirclesPath},
-                                      SettingsSources{.membership = &currentMembershipProvider,
-                                                      .connectionUid = &connectionUidProvider}),
-                                  QStringLiteral("SettingsScreen"));
-                   },
-               .routes = {
-                   Route{.path = below(kEditProfilePath, kSettingsPath),
-                         .name = QStringLiteral("editProfile"),
-                         .builder =
-                             [&container](const RouteState&) {
-                               return named(std::make_unique<EditProfileScreen>(container, kSettingsPath),
-                                            QStringLiteral("EditProfileScreen"));
-                             }},
-                   Route{.path = below(kBlockedPeoplePath, kSettingsPath),
-                         .name = QStringLiteral("blockedPeople"),
-                         .builder = pending(QStringLiteral("BlockedPeopleScreen"), 3)},
-                   Route{.path = below(kNotificationSettingsPath, kSettingsPath),
-                         .name = QStringLiteral("notifications"),
-                         .builder = pending(QStringLiteral("NotificationsScreen"), 8)},
-                   Route{.path = below(kDeleteAccountPath, kSettingsPath),
-                         .name = QStringLiteral("deleteAccount"),
-                         .builder = pending(QStringLiteral("DeleteAccountScreen"), 3)},
-               }};
+  return Route{
+      .path = kSettingsPath,
+      .name = QStringLiteral("settings"),
+      .builder =
+          [&container](const RouteState&) {
+            return named(
+                std::make_unique<SettingsScreen>(container,
+                                                 SettingsRoutes{.editProfile = kEditProfilePath,
+                                                                .notifications = kNotificationSettingsPath,
+                                                                .blockedPeople = kBlockedPeoplePath,
+                                                                .deleteAccount = kDeleteAccountPath,
+                                                                .growthDashboard = kGrowthDashboardPath,
+                                                                .adminReports = kAdminReportsPath,
+                                                                .signIn = kSignInPath,
+                                                                .home = kCirclesPath},
+                                                 SettingsSources{.membership = &currentMembershipProvider,
+                                                                 .connectionUid = &connectionUidProvider}),
+                QStringLiteral("SettingsScreen"));
+          },
+      .routes = {
+          Route{.path = below(kEditProfilePath, kSettingsPath),
+                .name = QStringLiteral("editProfile"),
+                .builder =
+                    [&container](const RouteState&) {
+                      return named(std::make_unique<EditProfileScreen>(container, kSettingsPath),
+                                   QStringLiteral("EditProfileScreen"));
+                    }},
+          Route{.path = below(kBlockedPeoplePath, kSettingsPath),
+                .name = QStringLiteral("blockedPeople"),
+                .builder = pending(QStringLiteral("BlockedPeopleScreen"), 3)},
+          Route{.path = below(kNotificationSettingsPath, kSettingsPath),
+                .name = QStringLiteral("notifications"),
+                .builder = pending(QStringLiteral("NotificationsScreen"), 8)},
+          Route{.path = below(kDeleteAccountPath, kSettingsPath),
+                .name = QStringLiteral("deleteAccount"),
+                .builder =
+                    [&container](const RouteState&) {
+                      const bool ready = container.read(authGateStatusProvider) == AuthGateStatus::ready;
+                      AccountDeletionHooks hooks{
+                          .holdGate =
+                              [&container] {
+                                container.notifier(authGateHoldProvider)
+                                    ->hold(container.read(authGateStatusProvider));
+                              },
+                          .releaseGate =
+                              [&container] { container.notifier(authGateHoldProvider)->release(); },
+                          .purgeOutbox = [&container](QString uid) -> QCoro::Task<void> {
+                            auto outbox = container.notifier(outboxQueueProvider);
+                            co_await outbox->purge(uid);
+                          },
+                          .deferPurge = {}};
+                      return named(
+                          std::make_unique<DeleteAccountScreen>(
+                              container,
+                              DeleteAccountScreen::Locations{
+                                  .signIn = kSignInPath,
+                                  .back = ready ? kSettingsPath : kCirclesPath,
+                                  .backLabel = ready ? QStringLiteral("Settings") : QStringLiteral("Back")},
+                              std::move(hooks)),
+                          QStringLiteral("DeleteAccountScreen"));
+                    }},
+      }};
 }
 
 std::vector<RouteNode> adminRoutes() {

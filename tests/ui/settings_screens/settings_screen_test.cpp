@@ -5,8 +5,12 @@
 #include "core/desktop/desktop_update_providers.h"
 #include "core/desktop/startup_registration.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/google_sign_in_button.h"
+#include "core/widgets/password_field.h"
+#include "features/auth/domain/account_repository.h"
 #include "features/invites/data/membership_providers.h"
 #include "features/profile/presentation/person_avatar.h"
+#include "features/settings/presentation/delete_account_screen.h"
 #include "features/settings/presentation/edit_profile_screen.h"
 #include "features/settings/presentation/widgets/desktop_settings.h"
 #include "features/settings/presentation/widgets/discoverability_setting.h"
@@ -320,6 +324,119 @@ TEST_F(EditProfileTest, RemovingAPhotoStoresNullThenDeletesAndAFailedUpdateKeeps
   save();
   ASSERT_EQ(avatars->log.size(), 2);
   EXPECT_EQ(avatars->log[0], avatars->log[1]);
+}
+
+class RecentSignInAccounts final : public AccountRepository {
+ public:
+  QCoro::Task<void> deleteAccount() override {
+    ++deletes;
+    if (deletes == 1 && wantRecentSignIn)
+      throw AccountDeletionFailure(AccountDeletionFailureCode::requiresRecentLogin);
+    co_return;
+  }
+  QCoro::Task<AccountSyncResult> syncAccount() override { co_return AccountSyncResult{}; }
+  bool wantRecentSignIn = true;
+  int deletes = 0;
+};
+
+class DeleteAccountScreenTest : public ::testing::Test {
+ protected:
+  void open(AuthUser user) {
+    auth->user = user;
+    container = std::make_unique<state::ProviderContainer>(
+        nullptr, std::vector<state::Override>{
+                     authRepositoryProvider.overrideWithValue(std::static_pointer_cast<AuthRepository>(auth)),
+                     telemetryProvider.overrideWithValue(std::static_pointer_cast<Telemetry>(telemetry)),
+                     accountRepositoryProvider.overrideWithValue(
+                         std::static_pointer_cast<AccountRepository>(accounts))});
+    router::RouterConfig config;
+    auto& c = *container;
+    config.routes.push_back(
+        router::Route{"/settings/delete-account", QString(), [this, &c](const router::RouteState&) {
+                        auto page = std::make_unique<DeleteAccountScreen>(
+                            c, DeleteAccountScreen::Locations{"/sign-in", "/settings", "Settings"},
+                            AccountDeletionHooks{.purgeOutbox = [this](QString uid) -> QCoro::Task<void> {
+                              purged << uid;
+                              co_return;
+                            }});
+                        page->confirm = [this](QWidget*) { return answer; };
+                        return page;
+                      }});
+    config.routes.push_back(router::Route{
+        "/sign-in", QString(), [](const router::RouteState&) { return std::make_unique<QWidget>(); }});
+    config.initialLocation = QStringLiteral("/settings/delete-account");
+    router = std::make_unique<router::Router>(std::move(config));
+    router->view()->resize(600, 1000);
+    router->view()->show();
+    settle(container.get());
+    screen = qobject_cast<DeleteAccountScreen*>(router->currentPage());
+    ASSERT_NE(screen, nullptr);
+  }
+  void press(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle(container.get());
+  }
+  ~DeleteAccountScreenTest() override {
+    router.reset();
+    settle(container.get());
+  }
+
+  std::optional<bool> answer = true;
+  QStringList purged;
+  std::shared_ptr<ScriptedAuth> auth = std::make_shared<ScriptedAuth>();
+  std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
+  std::shared_ptr<RecentSignInAccounts> accounts = std::make_shared<RecentSignInAccounts>();
+  std::unique_ptr<state::ProviderContainer> container;
+  std::unique_ptr<router::Router> router;
+  DeleteAccountScreen* screen = nullptr;
+};
+
+TEST_F(DeleteAccountScreenTest, DismissingOrCancellingTheConfirmationDeletesNothing) {
+  open(AuthUser{.uid = "u1", .providers = {AuthProviderKind::password}});
+  for (const std::optional<bool> reply : {std::optional<bool>(), std::optional<bool>(false)}) {
+    answer = reply;
+    press(screen->deleteButton());
+    EXPECT_EQ(accounts->deletes, 0);
+  }
+}
+
+TEST_F(DeleteAccountScreenTest, TheReauthenticationPanelByProviderKind) {
+  struct Case {
+    std::vector<AuthProviderKind> providers;
+    ReauthKind kind;
+  };
+  const Case cases[] = {{{AuthProviderKind::password, AuthProviderKind::google}, ReauthKind::password},
+                        {{AuthProviderKind::google}, ReauthKind::google},
+                        {{AuthProviderKind::apple}, ReauthKind::apple},
+                        {{AuthProviderKind::other}, ReauthKind::none}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    accounts->deletes = 0;
+    open(AuthUser{.uid = "u1", .providers = c.providers});
+    press(screen->deleteButton());
+    ASSERT_TRUE(screen->reauthPanel()->isVisibleTo(screen));
+    EXPECT_FALSE(screen->deleteButton()->isVisibleTo(screen));
+    EXPECT_EQ(screen->shownKind(), c.kind);
+    EXPECT_EQ(screen->passwordField() != nullptr, c.kind == ReauthKind::password);
+    EXPECT_EQ(screen->googleButton() != nullptr, c.kind == ReauthKind::google);
+    ASSERT_NE(screen->cancelButton(), nullptr);
+    press(screen->cancelButton());
+    EXPECT_TRUE(screen->deleteButton()->isVisibleTo(screen));
+  }
+}
+
+TEST_F(DeleteAccountScreenTest, ACorrectPasswordDeletesAtOnceAndEndsOnSignIn) {
+  open(AuthUser{.uid = "u1", .providers = {AuthProviderKind::password}});
+  press(screen->deleteButton());
+  ASSERT_NE(screen->passwordField(), nullptr);
+  answer = std::nullopt;  // a second confirmation would delete nothing
+  press(screen->confirmButton());
+  EXPECT_EQ(screen->passwordField()->options().errorText, QStringLiteral("Enter your password."));
+  screen->passwordField()->lineEdit()->setText(QStringLiteral("right"));
+  press(screen->confirmButton());
+  EXPECT_EQ(accounts->deletes, 2);
+  EXPECT_EQ(purged, QStringList{"u1"});
+  EXPECT_EQ(router->location(), QStringLiteral("/sign-in"));
 }
 
 }  // namespace
