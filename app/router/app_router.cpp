@@ -8,6 +8,7 @@
 #include "features/auth/data/account_sync.h"
 #include "features/auth/presentation/auth_action_screen.h"
 #include "features/auth/presentation/forgot_password_screen.h"
+#include "features/auth/presentation/launch_screen.h"
 #include "features/auth/presentation/phone_verification_offer.h"
 #include "features/auth/presentation/sign_in_screen.h"
 #include "features/auth/presentation/verify_email_screen.h"
@@ -134,7 +135,12 @@ std::vector<RouteNode> authRoutes(state::ProviderContainer& container) {
   return {
       Route{.path = kLaunchPath,
             .name = QStringLiteral("launch"),
-            .builder = pending(QStringLiteral("LaunchScreen"), 3)},
+            .builder =
+                [&container](const RouteState&) {
+                  return named(
+                      std::make_unique<LaunchScreen>(container, currentMembershipProvider, kSignInPath),
+                      QStringLiteral("LaunchScreen"));
+                }},
       Route{.path = kSignInPath,
             .name = QStringLiteral("signIn"),
             .builder =
