@@ -94,7 +94,6 @@ TEST_F(AppRouterTest, StartsOnTheLaunchPageWithoutFromWhileTheStatusIsUnknown) {
   start();
   EXPECT_EQ(location(), QStringLiteral("/launch"));
   EXPECT_EQ(screen(), QStringLiteral("LaunchScreen"));
-  EXPECT_TRUE(lines().contains(QStringLiteral("Placeholder - built in Phase 3")));
 
   // The four background providers live with the router.
   EXPECT_TRUE(container->exists(accountSyncProvider));
