@@ -5,6 +5,7 @@
 #include "app/router/pending_screen.h"
 #include "app/shell/circle_shell.h"
 #include "app/shell/home_shell.h"
+#include "core/firebase/firebase_providers.h"
 #include "features/auth/data/account_sync.h"
 #include "features/auth/presentation/auth_action_screen.h"
 #include "features/auth/presentation/forgot_password_screen.h"
@@ -16,6 +17,7 @@
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
 #include "features/invites/data/membership_providers.h"
+#include "features/mcp/presentation/mcp_connect_screen.h"
 #include "features/profile/presentation/onboarding_screen.h"
 #include "features/settings/presentation/delete_account_screen.h"
 #include "features/settings/presentation/edit_profile_screen.h"
@@ -186,10 +188,17 @@ std::vector<RouteNode> authRoutes(state::ProviderContainer& container) {
       Route{.path = kMcpConnectPath,
             .name = QStringLiteral("mcpConnect"),
             .builder =
-                [](const RouteState& state) {
-                  return pendingScreen(QStringLiteral("McpConnectScreen"), 3,
-                                       {{QStringLiteral("requestId"),
-                                         orNone(state.queryParameter(QStringLiteral("request")))}});
+                [&container](const RouteState& state) {
+                  McpCall call = [&container](QString name, QVariantMap payload) -> QCoro::Task<QJsonValue> {
+                    auto functions = container.read(firebaseFunctionsProvider);
+                    const WindowsCallable callable = functions->httpsCallable(name);
+                    const QJsonValue result = co_await callable.call(payload);
+                    co_return result;
+                  };
+                  return named(std::make_unique<McpConnectScreen>(
+                                   container, state.queryParameter(QStringLiteral("request")),
+                                   std::move(call), desktopLinkOpener()),
+                               QStringLiteral("McpConnectScreen"));
                 }},
   };
 }

@@ -57,7 +57,7 @@ class ScriptedAuth final : public AuthRepository {
   std::optional<AuthUser> currentUser() const override { return user; }
   QCoro::Task<std::optional<AuthUser>> reloadUser() override {
     co_await answer(QStringLiteral("reloadUser"), QStringList());
-    co_return user;
+    co_return std::optional<AuthUser>(user);  // a copy: a member named in co_return may be moved from
   }
   QCoro::Task<AuthUser> signInWithEmail(QString email, QString password) override {
     const QStringList arguments{email, password};
