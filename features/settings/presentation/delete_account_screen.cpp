@@ -5,7 +5,6 @@
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/button_progress.h"
 #include "core/widgets/google_sign_in_button.h"
-#include "core/widgets/info_card.h"
 #include "core/widgets/inline_error.h"
 #include "core/widgets/labeled_field.h"
 #include "core/widgets/password_field.h"
@@ -20,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace larkspan {
@@ -71,6 +71,42 @@ std::optional<bool> askToDelete(QWidget* parent) {
   return answer;
 }
 
+// The card of what is deleted: an overline in the link colour, then one line per item.
+class DeletedCard : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const LarkTokens t = LarkTokensContext::tokens(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(t.border, t.strokeThin));
+    painter.setBrush(t.surface);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), t.radiusLarge, t.radiusLarge);
+  }
+};
+
+QWidget* deletedCard(const QWidget* context) {
+  const LarkTokens t = LarkTokens::builtIn();
+  const TextTheme& text = AppTheme::of(context)->textTheme;
+  auto* card = new DeletedCard;
+  auto* column = new QVBoxLayout(card);
+  const int pad = static_cast<int>(t.spaceLg);
+  column->setContentsMargins(pad, pad, pad, pad);
+  column->setSpacing(static_cast<int>(t.spaceXs));
+  auto* overline =
+      authParagraph(QStringLiteral("WHAT GETS DELETED"), LarkTextStyles::overline(t).withColor(t.link()));
+  overline->setAccessibleName(QStringLiteral("What gets deleted"));
+  column->addWidget(overline);
+  for (const QString& line :
+       {QStringLiteral("Your profile: name, photo and bio"), QStringLiteral("Your sign-in and email address"),
+        QStringLiteral("Your entry in contact matching, so nobody can find you by email or phone"),
+        QStringLiteral("Your invite links, which stop working")})
+    column->addWidget(authParagraph(line, text.labelLarge.withColor(t.textSecondary())));
+  return card;
+}
+
 }  // namespace
 
 DeleteAccountScreen::DeleteAccountScreen(state::ProviderContainer& container, Locations locations,
@@ -90,11 +126,7 @@ DeleteAccountScreen::DeleteAccountScreen(state::ProviderContainer& container, Lo
       authParagraph(QStringLiteral("This deletes your account and everything in it. It can't be undone."),
                     text.bodyLarge.withColor(t.textSecondary())));
   layout_->addGap(t.spaceLg);
-  column->addWidget(
-      new InfoCard(QStringLiteral("What gets deleted"),
-                   QStringLiteral("Your profile: name, photo and bio\nYour sign-in and email address\n"
-                                  "Your entry in contact matching, so nobody can find you by email or "
-                                  "phone\nYour invite links, which stop working")));
+  column->addWidget(deletedCard(this));
   layout_->addGap(t.spaceLg);
   column->addWidget(
       authParagraph(QStringLiteral("What stays: a record that an account joined through an invite, with "

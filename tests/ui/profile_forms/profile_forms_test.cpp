@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 
@@ -222,6 +223,20 @@ TEST_F(OnboardingTest, WhileSavingEverythingIsDisabledAndAFailedWriteIsRecorded)
   EXPECT_EQ(screen->errorRow()->message(), QStringLiteral("Something went wrong. Try again."));
   EXPECT_EQ(telemetry->reasons, QStringList{"save profile"});
   EXPECT_TRUE(screen->continueButton()->isEnabled());
+}
+
+TEST_F(OnboardingTest, ScreenshotsNarrowAndWide) {
+  open(QStringLiteral("Ada Lovelace"));
+  const QString folder = QStringLiteral(LARKSPAN_PROFILE_SHOT_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  for (const QSize size : {QSize(600, 820), QSize(1280, 820)}) {
+    screen->resize(size);
+    settle(container.get());
+    QTest::qWait(30);
+    settle(container.get());
+    ASSERT_TRUE(screen->grab().save(
+        folder + QStringLiteral("/onboarding_%1.png").arg(size.width() > 840 ? "wide" : "narrow")));
+  }
 }
 
 TEST(OnboardingSignOut, GoesToSignInEvenWhenTheSignOutFails) {

@@ -264,6 +264,14 @@ const Profile kWithPhoto{.uid = "u1",
                          .photoPath = QString("users/u1/avatar/old.png"),
                          .bio = QString("Counts things")};
 
+TEST_F(EditProfileTest, Screenshot) {
+  open(kWithPhoto);
+  pick();
+  const QString folder = QStringLiteral(LARKSPAN_SETTINGS_SHOT_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  ASSERT_TRUE(screen->grab().save(folder + "/edit_profile.png"));
+}
+
 TEST_F(EditProfileTest, SaveFollowsRealChangesOnly) {
   open(kWithPhoto);
   EXPECT_EQ(screen->nameField()->text(), QStringLiteral("Ada"));
@@ -423,6 +431,15 @@ TEST_F(DeleteAccountScreenTest, TheReauthenticationPanelByProviderKind) {
     press(screen->cancelButton());
     EXPECT_TRUE(screen->deleteButton()->isVisibleTo(screen));
   }
+}
+
+TEST_F(DeleteAccountScreenTest, Screenshots) {
+  open(AuthUser{.uid = "u1", .providers = {AuthProviderKind::password}});
+  const QString folder = QStringLiteral(LARKSPAN_SETTINGS_SHOT_DIR) + "/screenshots";
+  QDir().mkpath(folder);
+  ASSERT_TRUE(router->view()->grab().save(folder + "/delete_account.png"));
+  press(screen->deleteButton());
+  ASSERT_TRUE(router->view()->grab().save(folder + "/delete_account_reauth.png"));
 }
 
 TEST_F(DeleteAccountScreenTest, ACorrectPasswordDeletesAtOnceAndEndsOnSignIn) {
