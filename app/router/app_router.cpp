@@ -5,8 +5,14 @@
 #include "app/router/pending_screen.h"
 #include "app/shell/circle_shell.h"
 #include "app/shell/home_shell.h"
+#include "core/firebase/firebase_providers.h"
 #include "features/auth/data/account_sync.h"
+#include "features/auth/presentation/auth_action_screen.h"
+#include "features/auth/presentation/forgot_password_screen.h"
+#include "features/auth/presentation/launch_screen.h"
 #include "features/auth/presentation/phone_verification_offer.h"
+#include "features/auth/presentation/sign_in_screen.h"
+#include "features/auth/presentation/verify_email_screen.h"
 #include "features/chat/domain/outbox_queue.h"
 #include "features/circles/presentation/circle_activity_screen.h"
 #include "features/circles/presentation/circle_details_screen.h"
@@ -14,6 +20,12 @@
 #include "features/circles/presentation/new_circle_screen.h"
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
+#include "features/invites/data/membership_providers.h"
+#include "features/mcp/presentation/mcp_connect_screen.h"
+#include "features/profile/presentation/onboarding_screen.h"
+#include "features/settings/presentation/delete_account_screen.h"
+#include "features/settings/presentation/edit_profile_screen.h"
+#include "features/settings/presentation/settings_screen.h"
 #include "platform/router/shell_context.h"
 
 #include <QtGlobal>
@@ -107,45 +119,90 @@ router::ScreenBuilder pendingForCircle(const QString& screen, int phase) {
       [screen, phase](const RouteState& state) { return pendingScreen(screen, phase, {circleIdOf(state)}); };
 }
 
-std::vector<RouteNode> authRoutes() {
+// The locations the auth pages link to.
+AuthRoutes appAuthRoutes() {
+  return AuthRoutes{.signIn = kSignInPath,
+                    .forgotPassword = kForgotPasswordPath,
+                    .invitePaste = kInvitePastePath,
+                    .deleteAccount = kDeleteAccountPath,
+                    .verifyEmail = kVerifyEmailPath,
+                    .home = kCirclesPath,
+                    .withFrom = &locationWithFrom};
+}
+
+// A page's screen, named after its class for the tests and the accessibility tree.
+template <class Screen>
+std::unique_ptr<QWidget> named(std::unique_ptr<Screen> screen, const QString& name) {
+  screen->setObjectName(name);
+  return screen;
+}
+
+std::vector<RouteNode> authRoutes(state::ProviderContainer& container) {
   return {
       Route{.path = kLaunchPath,
             .name = QStringLiteral("launch"),
-            .builder = pending(QStringLiteral("LaunchScreen"), 3)},
+            .builder =
+                [&container](const RouteState&) {
+                  return named(
+                      std::make_unique<LaunchScreen>(container, currentMembershipProvider, kSignInPath),
+                      QStringLiteral("LaunchScreen"));
+                }},
       Route{.path = kSignInPath,
             .name = QStringLiteral("signIn"),
-            .builder = pending(QStringLiteral("SignInScreen"), 3)},
+            .builder =
+                [&container](const RouteState& state) {
+                  return named(
+                      std::make_unique<SignInScreen>(container, appAuthRoutes(), authFromParameter(state)),
+                      QStringLiteral("SignInScreen"));
+                }},
       Route{.path = kForgotPasswordPath,
             .name = QStringLiteral("forgotPassword"),
             .builder =
-                [](const RouteState& state) {
-                  std::vector<Detail> details;
+                [&container](const RouteState& state) {
+                  std::optional<QString> prefill;
                   if (state.extra.typeId() == QMetaType::QString)
-                    details.push_back({QStringLiteral("email"), state.extra.toString()});
-                  return pendingScreen(QStringLiteral("ForgotPasswordScreen"), 3, std::move(details));
+                    prefill = state.extra.toString();
+                  return named(std::make_unique<ForgotPasswordScreen>(container, appAuthRoutes(),
+                                                                      authFromParameter(state), prefill),
+                               QStringLiteral("ForgotPasswordScreen"));
                 }},
       Route{.path = kVerifyEmailPath,
             .name = QStringLiteral("verifyEmail"),
-            .builder = pending(QStringLiteral("VerifyEmailScreen"), 3)},
+            .builder =
+                [&container](const RouteState&) {
+                  return named(std::make_unique<VerifyEmailScreen>(container, appAuthRoutes()),
+                               QStringLiteral("VerifyEmailScreen"));
+                }},
       Route{.path = kOnboardingPath,
             .name = QStringLiteral("onboarding"),
-            .builder = pending(QStringLiteral("OnboardingScreen"), 3)},
+            .builder =
+                [&container](const RouteState&) {
+                  return named(std::make_unique<OnboardingScreen>(container, appAuthRoutes()),
+                               QStringLiteral("OnboardingScreen"));
+                }},
       Route{.path = kAuthActionPath,
             .name = QStringLiteral("authAction"),
             .builder =
-                [](const RouteState& state) {
-                  return pendingScreen(
-                      QStringLiteral("AuthActionScreen"), 3,
-                      {{QStringLiteral("mode"), orNone(state.queryParameter(QStringLiteral("mode")))},
-                       {QStringLiteral("code"), orNone(state.queryParameter(QStringLiteral("oobCode")))}});
+                [&container](const RouteState& state) {
+                  return named(std::make_unique<AuthActionScreen>(
+                                   container, appAuthRoutes(), state.queryParameter(QStringLiteral("mode")),
+                                   state.queryParameter(QStringLiteral("oobCode"))),
+                               QStringLiteral("AuthActionScreen"));
                 }},
       Route{.path = kMcpConnectPath,
             .name = QStringLiteral("mcpConnect"),
             .builder =
-                [](const RouteState& state) {
-                  return pendingScreen(QStringLiteral("McpConnectScreen"), 3,
-                                       {{QStringLiteral("requestId"),
-                                         orNone(state.queryParameter(QStringLiteral("request")))}});
+                [&container](const RouteState& state) {
+                  McpCall call = [&container](QString name, QVariantMap payload) -> QCoro::Task<QJsonValue> {
+                    auto functions = container.read(firebaseFunctionsProvider);
+                    const WindowsCallable callable = functions->httpsCallable(name);
+                    const QJsonValue result = co_await callable.call(payload);
+                    co_return result;
+                  };
+                  return named(std::make_unique<McpConnectScreen>(
+                                   container, state.queryParameter(QStringLiteral("request")),
+                                   std::move(call), desktopLinkOpener()),
+                               QStringLiteral("McpConnectScreen"));
                 }},
   };
 }
@@ -336,24 +393,69 @@ RouteNode homeShellRoute(state::ProviderContainer& container) {
                    branch(kPeopleBranchKey, peopleRoute())}};
 }
 
-RouteNode settingsRoute() {
-  return Route{.path = kSettingsPath,
-               .name = QStringLiteral("settings"),
-               .builder = pending(QStringLiteral("SettingsScreen"), 3),
-               .routes = {
-                   Route{.path = below(kEditProfilePath, kSettingsPath),
-                         .name = QStringLiteral("editProfile"),
-                         .builder = pending(QStringLiteral("EditProfileScreen"), 3)},
-                   Route{.path = below(kBlockedPeoplePath, kSettingsPath),
-                         .name = QStringLiteral("blockedPeople"),
-                         .builder = pending(QStringLiteral("BlockedPeopleScreen"), 3)},
-                   Route{.path = below(kNotificationSettingsPath, kSettingsPath),
-                         .name = QStringLiteral("notifications"),
-                         .builder = pending(QStringLiteral("NotificationsScreen"), 8)},
-                   Route{.path = below(kDeleteAccountPath, kSettingsPath),
-                         .name = QStringLiteral("deleteAccount"),
-                         .builder = pending(QStringLiteral("DeleteAccountScreen"), 3)},
-               }};
+RouteNode settingsRoute(state::ProviderContainer& container) {
+  return Route{
+      .path = kSettingsPath,
+      .name = QStringLiteral("settings"),
+      .builder =
+          [&container](const RouteState&) {
+            return named(
+                std::make_unique<SettingsScreen>(container,
+                                                 SettingsRoutes{.editProfile = kEditProfilePath,
+                                                                .notifications = kNotificationSettingsPath,
+                                                                .blockedPeople = kBlockedPeoplePath,
+                                                                .deleteAccount = kDeleteAccountPath,
+                                                                .growthDashboard = kGrowthDashboardPath,
+                                                                .adminReports = kAdminReportsPath,
+                                                                .signIn = kSignInPath,
+                                                                .home = kCirclesPath},
+                                                 SettingsSources{.membership = &currentMembershipProvider,
+                                                                 .connectionUid = &connectionUidProvider}),
+                QStringLiteral("SettingsScreen"));
+          },
+      .routes = {
+          Route{.path = below(kEditProfilePath, kSettingsPath),
+                .name = QStringLiteral("editProfile"),
+                .builder =
+                    [&container](const RouteState&) {
+                      return named(std::make_unique<EditProfileScreen>(container, kSettingsPath),
+                                   QStringLiteral("EditProfileScreen"));
+                    }},
+          Route{.path = below(kBlockedPeoplePath, kSettingsPath),
+                .name = QStringLiteral("blockedPeople"),
+                .builder = pending(QStringLiteral("BlockedPeopleScreen"), 3)},
+          Route{.path = below(kNotificationSettingsPath, kSettingsPath),
+                .name = QStringLiteral("notifications"),
+                .builder = pending(QStringLiteral("NotificationsScreen"), 8)},
+          Route{.path = below(kDeleteAccountPath, kSettingsPath),
+                .name = QStringLiteral("deleteAccount"),
+                .builder =
+                    [&container](const RouteState&) {
+                      const bool ready = container.read(authGateStatusProvider) == AuthGateStatus::ready;
+                      AccountDeletionHooks hooks{
+                          .holdGate =
+                              [&container] {
+                                container.notifier(authGateHoldProvider)
+                                    ->hold(container.read(authGateStatusProvider));
+                              },
+                          .releaseGate =
+                              [&container] { container.notifier(authGateHoldProvider)->release(); },
+                          .purgeOutbox = [&container](QString uid) -> QCoro::Task<void> {
+                            auto outbox = container.notifier(outboxQueueProvider);
+                            co_await outbox->purge(uid);
+                          },
+                          .deferPurge = {}};
+                      return named(
+                          std::make_unique<DeleteAccountScreen>(
+                              container,
+                              DeleteAccountScreen::Locations{
+                                  .signIn = kSignInPath,
+                                  .back = ready ? kSettingsPath : kCirclesPath,
+                                  .backLabel = ready ? QStringLiteral("Settings") : QStringLiteral("Back")},
+                              std::move(hooks)),
+                          QStringLiteral("DeleteAccountScreen"));
+                    }},
+      }};
 }
 
 std::vector<RouteNode> adminRoutes() {
@@ -404,9 +506,9 @@ std::vector<RouteNode> appRouteTable(state::ProviderContainer& container) {
   std::vector<RouteNode> routes;
   append(routes, Route{.path = kRootPath,
                        .redirect = [](const RouteState&) -> std::optional<QString> { return kCirclesPath; }});
-  append(routes, authRoutes());
+  append(routes, authRoutes(container));
   append(routes, homeShellRoute(container));
-  append(routes, settingsRoute());
+  append(routes, settingsRoute(container));
   append(routes, adminRoutes());
   append(routes, inviteRoutes());
   return routes;

@@ -211,7 +211,8 @@ describe("AI-service approval", () => {
   test("details, then an approval with a one-time code, once", async () => {
     const ann = await b.member("ann@larkspan.test");
     const id = await filed();
-    assert.deepEqual((await b.call("getMcpAuthorizationDetails", { requestId: id }, ann.idToken)).result, { clientName: "Test AI" });
+    assert.deepEqual((await b.call("getMcpAuthorizationDetails", { requestId: id }, ann.idToken)).result,
+      { clientName: "Test AI", redirectUri: "https://ai.example.test/cb?a=1" });
     const approved = (await b.call("approveMcpAuthorization", { requestId: id }, ann.idToken)).result;
     assert.equal(approved.redirectUri, "https://ai.example.test/cb?a=1");
     assert.equal(approved.state, "st-8");

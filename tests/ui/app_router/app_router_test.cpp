@@ -3,11 +3,13 @@
 #include "app/router/app_routes.h"
 #include "core/widgets/open_route.h"
 #include "core/widgets/placeholder_screen.h"
+#include "core/widgets/text_nav_bar.h"
 #include "features/auth/data/account_sync.h"
 #include "features/chat/domain/outbox_queue.h"
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
 #include "platform/router/navigator.h"
+#include "tests/support/signed_out_auth_repository.h"
 #include "tests/unit/app_router/gate_sources.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,8 @@ class AppRouterTest : public ::testing::Test {
       sources.become(*status);
     auto overrides = sources.overrides();
     overrides.push_back(accountRepositoryProvider.overrideWithValue(std::make_shared<IdleAccounts>()));
+    overrides.push_back(authRepositoryProvider.overrideWithValue(
+        std::shared_ptr<AuthRepository>(std::make_shared<testing::SignedOutAuthRepository>())));
     container = std::make_unique<state::ProviderContainer>(nullptr, std::move(overrides));
     router::Router* r = router();
     r->view()->resize(900, 700);
@@ -90,7 +94,6 @@ TEST_F(AppRouterTest, StartsOnTheLaunchPageWithoutFromWhileTheStatusIsUnknown) {
   start();
   EXPECT_EQ(location(), QStringLiteral("/launch"));
   EXPECT_EQ(screen(), QStringLiteral("LaunchScreen"));
-  EXPECT_TRUE(lines().contains(QStringLiteral("Placeholder - built in Phase 3")));
 
   // The four background providers live with the router.
   EXPECT_TRUE(container->exists(accountSyncProvider));
@@ -190,11 +193,11 @@ TEST_F(AppRouterTest, SettingsOpenedFromACircleCoverTheShellAndBackReturns) {
   settle();
   EXPECT_EQ(location(), QStringLiteral("/settings"));
   EXPECT_EQ(navigator(), router::kRootNavigatorKey);
-  auto* settings = qobject_cast<PlaceholderScreen*>(router()->currentPage());
-  ASSERT_NE(settings, nullptr);
-  ASSERT_NE(settings->backButton(), nullptr);
+  EXPECT_EQ(screen(), QStringLiteral("SettingsScreen"));
+  auto* back = router()->currentPage()->findChild<TextNavBar*>();
+  ASSERT_NE(back, nullptr);
 
-  settings->backButton()->click();
+  back->button()->click();
   settle();
   EXPECT_EQ(location(), QStringLiteral("/circles/abc/chat"));
   EXPECT_EQ(router()->currentPage(), chat.data());

@@ -241,7 +241,7 @@ TEST(TopBars, PlaceholderAndNotFoundPagesDrawTheAppsBackArrow) {
   SignedInApp app({1280, 800});
   ASSERT_TRUE(app.ready());
   app.go("/circles/b/chat");
-  for (const QString& location : {QStringLiteral("/settings"), QStringLiteral("/no/such/page")}) {
+  for (const QString& location : {QStringLiteral("/admin/growth"), QStringLiteral("/no/such/page")}) {
     app.router().push(location);
     QTest::qWait(150);
     auto* page = qobject_cast<PlaceholderScreen*>(app.router().currentPage());

@@ -64,12 +64,13 @@ async function answer<T>(requestId: string, write: (tx: Transaction, request: Pe
   return store.runTransaction(async (tx) => write(tx, pending(await tx.get(ref))));
 }
 
-// {"requestId"} -> {"clientName"}.
-export const getMcpAuthorizationDetails = onCall<unknown, Promise<{ clientName: string }>>(async (request) => {
-  const { requestId } = await memberRequest(request);
-  const { clientName } = pending(await db().collection(kMcpRequests).doc(requestId).get());
-  return { clientName };
-});
+// {"requestId"} -> {"clientName", "redirectUri"}. The address lets the member see where the answer goes.
+export const getMcpAuthorizationDetails = onCall<unknown, Promise<{ clientName: string; redirectUri: string }>>(
+  async (request) => {
+    const { requestId } = await memberRequest(request);
+    const { clientName, redirectUri } = pending(await db().collection(kMcpRequests).doc(requestId).get());
+    return { clientName, redirectUri };
+  });
 
 // {"requestId"} -> {"redirectUri", "state", "code"}. The code is kept only as its hash.
 export const approveMcpAuthorization = onCall<unknown, Promise<{ redirectUri: string; state: string; code: string }>>(
