@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorotimer.h>
@@ -40,7 +41,14 @@ class ContainerScope final : public QWidget {
     layout->addWidget(new LarkspanApp(*container_));
   }
 
-  ~ContainerScope() override { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
+  // Guarded: taking a view down may take another child with it (the focus ring that followed a field).
+  ~ContainerScope() override {
+    std::vector<QPointer<QWidget>> children;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      children.emplace_back(child);
+    for (const QPointer<QWidget>& child : children)
+      delete child.data();
+  }
 
  private:
   std::unique_ptr<state::ProviderContainer> container_;

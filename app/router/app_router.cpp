@@ -6,10 +6,14 @@
 #include "app/shell/circle_shell.h"
 #include "app/shell/home_shell.h"
 #include "features/auth/data/account_sync.h"
+#include "features/auth/presentation/forgot_password_screen.h"
 #include "features/auth/presentation/phone_verification_offer.h"
+#include "features/auth/presentation/sign_in_screen.h"
+#include "features/auth/presentation/verify_email_screen.h"
 #include "features/chat/data/outbox_queue.h"
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
+#include "features/profile/presentation/onboarding_screen.h"
 #include "platform/router/shell_context.h"
 
 #include <QtGlobal>
@@ -103,29 +107,60 @@ router::ScreenBuilder pendingForCircle(const QString& screen, int phase) {
       [screen, phase](const RouteState& state) { return pendingScreen(screen, phase, {circleIdOf(state)}); };
 }
 
-std::vector<RouteNode> authRoutes() {
+// The locations the auth pages link to.
+AuthRoutes appAuthRoutes() {
+  return AuthRoutes{.signIn = kSignInPath,
+                    .forgotPassword = kForgotPasswordPath,
+                    .invitePaste = kInvitePastePath,
+                    .deleteAccount = kDeleteAccountPath,
+                    .withFrom = &locationWithFrom};
+}
+
+// A page's screen, named after its class for the tests and the accessibility tree.
+template <class Screen>
+std::unique_ptr<QWidget> named(std::unique_ptr<Screen> screen, const QString& name) {
+  screen->setObjectName(name);
+  return screen;
+}
+
+std::vector<RouteNode> authRoutes(state::ProviderContainer& container) {
   return {
       Route{.path = kLaunchPath,
             .name = QStringLiteral("launch"),
             .builder = pending(QStringLiteral("LaunchScreen"), 3)},
       Route{.path = kSignInPath,
             .name = QStringLiteral("signIn"),
-            .builder = pending(QStringLiteral("SignInScreen"), 3)},
+            .builder =
+                [&container](const RouteState& state) {
+                  return named(
+                      std::make_unique<SignInScreen>(container, appAuthRoutes(), authFromParameter(state)),
+                      QStringLiteral("SignInScreen"));
+                }},
       Route{.path = kForgotPasswordPath,
             .name = QStringLiteral("forgotPassword"),
             .builder =
-                [](const RouteState& state) {
-                  std::vector<Detail> details;
+                [&container](const RouteState& state) {
+                  std::optional<QString> prefill;
                   if (state.extra.typeId() == QMetaType::QString)
-                    details.push_back({QStringLiteral("email"), state.extra.toString()});
-                  return pendingScreen(QStringLiteral("ForgotPasswordScreen"), 3, std::move(details));
+                    prefill = state.extra.toString();
+                  return named(std::make_unique<ForgotPasswordScreen>(container, appAuthRoutes(),
+                                                                      authFromParameter(state), prefill),
+                               QStringLiteral("ForgotPasswordScreen"));
                 }},
       Route{.path = kVerifyEmailPath,
             .name = QStringLiteral("verifyEmail"),
-            .builder = pending(QStringLiteral("VerifyEmailScreen"), 3)},
+            .builder =
+                [&container](const RouteState&) {
+                  return named(std::make_unique<VerifyEmailScreen>(container, appAuthRoutes()),
+                               QStringLiteral("VerifyEmailScreen"));
+                }},
       Route{.path = kOnboardingPath,
             .name = QStringLiteral("onboarding"),
-            .builder = pending(QStringLiteral("OnboardingScreen"), 3)},
+            .builder =
+                [&container](const RouteState&) {
+                  return named(std::make_unique<OnboardingScreen>(container, appAuthRoutes()),
+                               QStringLiteral("OnboardingScreen"));
+                }},
       Route{.path = kAuthActionPath,
             .name = QStringLiteral("authAction"),
             .builder =
@@ -377,7 +412,7 @@ std::vector<RouteNode> appRouteTable(state::ProviderContainer& container) {
   std::vector<RouteNode> routes;
   append(routes, Route{.path = kRootPath,
                        .redirect = [](const RouteState&) -> std::optional<QString> { return kCirclesPath; }});
-  append(routes, authRoutes());
+  append(routes, authRoutes(container));
   append(routes, homeShellRoute(container));
   append(routes, settingsRoute());
   append(routes, adminRoutes());

@@ -12,6 +12,8 @@
 #include "platform/plugins/secure_key_storage_memory.h"
 #include "platform/router/router.h"
 
+#include "tests/support/signed_out_auth_repository.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -59,7 +61,9 @@ struct FakeHost {
 };
 
 std::vector<state::Override> signedOut() {
-  return {authStateProvider.overrideWithValue(AuthState())};
+  return {authStateProvider.overrideWithValue(AuthState()),
+          authRepositoryProvider.overrideWithValue(
+              std::shared_ptr<AuthRepository>(std::make_shared<testing::SignedOutAuthRepository>()))};
 }
 
 struct MinimizedCase {

@@ -8,6 +8,7 @@
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
 #include "platform/router/navigator.h"
+#include "tests/support/signed_out_auth_repository.h"
 #include "tests/unit/app_router/gate_sources.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,8 @@ class AppRouterTest : public ::testing::Test {
       sources.become(*status);
     auto overrides = sources.overrides();
     overrides.push_back(accountRepositoryProvider.overrideWithValue(std::make_shared<IdleAccounts>()));
+    overrides.push_back(authRepositoryProvider.overrideWithValue(
+        std::shared_ptr<AuthRepository>(std::make_shared<testing::SignedOutAuthRepository>())));
     container = std::make_unique<state::ProviderContainer>(nullptr, std::move(overrides));
     router::Router* r = router();
     r->view()->resize(900, 700);
