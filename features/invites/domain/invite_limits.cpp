@@ -1,6 +1,9 @@
 #include "features/invites/domain/invite_limits.h"
 
+#include "features/invites/domain/invite_config.h"
+
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -33,6 +36,16 @@ std::optional<QString> parseInviteToken(const QString& text) {
   if (match.hasMatch())
     return match.captured(1);
   return std::nullopt;
+}
+
+bool isLoadableInviterPhotoUrl(const QString& url) {
+  const QUrl parsed(url, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.host().isEmpty() || !parsed.userInfo().isEmpty())
+    return false;
+  if (parsed.scheme() == QStringLiteral("https"))
+    return true;
+  const QString localHost = QStringLiteral(LARKSPAN_LOCAL_BACKEND_HOST);
+  return parsed.scheme() == QStringLiteral("http") && !localHost.isEmpty() && parsed.host() == localHost;
 }
 
 qint64 InviteLimits::clampCap(qint64 n) {

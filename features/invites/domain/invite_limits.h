@@ -13,6 +13,11 @@ bool isInviteTokenShape(const QString& text);
 // characters>" not followed by a further token character, anywhere in it; none otherwise.
 std::optional<QString> parseInviteToken(const QString& text);
 
+// Whether an inviter's photo address from a preview may be loaded: https only, or plain http on the local
+// backend's own host in a build for the local backend. The preview is unauthenticated, so its address is
+// outside input.
+bool isLoadableInviterPhotoUrl(const QString& url);
+
 class InviteLimits {
  public:
   InviteLimits() = delete;
