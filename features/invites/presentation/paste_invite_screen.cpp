@@ -37,7 +37,11 @@ PasteInviteScreen::PasteInviteScreen(InviteRoutes routes, QWidget* parent)
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
-  layout_ = new AuthLayout(nullptr, new QWidget, nullptr);
+  // The top bar's place: "Sign in" back in a narrow window, nothing in a wide one.
+  topBar_ = new QWidget;
+  auto* bar = new QVBoxLayout(topBar_);
+  bar->setContentsMargins(0, 0, 0, 0);
+  layout_ = new AuthLayout(topBar_, new QWidget, nullptr);
   page->addWidget(layout_);
   connect(layout_, &AuthLayout::wideChanged, this, [this](bool wide) { arrange(wide); });
   arrange(layout_->isWide());
@@ -67,16 +71,15 @@ void PasteInviteScreen::arrange(bool wide) {
       QStringLiteral("Continue"), [this] { continueWithText(); }, wide);
   addActionTo(column, continue_, wide);
 
-  QWidget* topBar = nullptr;
+  while (QLayoutItem* item = topBar_->layout()->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
   if (!wide)
-    topBar = new TextNavBar(QStringLiteral("Sign in"), routes_.signIn);
-  auto* footer = new AlreadyMemberFooter(true, wide, routes_.signIn);
-  auto* page = static_cast<QVBoxLayout*>(this->layout());
-  auto* next = new AuthLayout(topBar, body, footer);
-  connect(next, &AuthLayout::wideChanged, this, [this](bool isWide) { arrange(isWide); });
-  page->replaceWidget(layout_, next);
-  layout_->deleteLater();
-  layout_ = next;
+    topBar_->layout()->addWidget(new TextNavBar(QStringLiteral("Sign in"), routes_.signIn));
+  topBar_->setVisible(!wide);
+  layout_->setBody(body);
+  layout_->setFooter(new AlreadyMemberFooter(true, wide, routes_.signIn));
 }
 
 void PasteInviteScreen::showError(std::optional<QString> error) {

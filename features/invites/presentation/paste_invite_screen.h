@@ -43,6 +43,7 @@ class PasteInviteScreen : public QWidget {
   DecoratedField* decorated_;
   LabeledField* labeled_;
   QPushButton* continue_ = nullptr;
+  QWidget* topBar_;
   AuthLayout* layout_;
 };
 

@@ -211,17 +211,25 @@ class CountingTelemetry final : public Telemetry {
 };
 
 struct JoinBench {
-  JoinBench()
-      : container(scheduler, {inviteRepositoryProvider.overrideWithValue(invites),
-                              authRepositoryProvider.overrideWithValue(auth),
-                              telemetryProvider.overrideWithValue(telemetry),
-                              currentMembershipProvider.overrideWith([this](state::Ref) {
-                                return state::Stream<std::optional<Membership>>(
-                                    [this](state::StreamObserver<std::optional<Membership>> o) {
-                                      return membership.stream().listen(std::move(o));
-                                    });
-                              })}) {
+  // `extra`: further overrides, after the doubles'.
+  explicit JoinBench(std::vector<state::Override> extra = {})
+      : container(scheduler, overrides(std::move(extra))) {
     invites->seat = InviteSeat{.seatId = "newcomer", .customToken = "custom-1", .expiresAt = inMinutes(30)};
+  }
+
+  std::vector<state::Override> overrides(std::vector<state::Override> extra) {
+    std::vector<state::Override> all = {inviteRepositoryProvider.overrideWithValue(invites),
+                                        authRepositoryProvider.overrideWithValue(auth),
+                                        telemetryProvider.overrideWithValue(telemetry),
+                                        currentMembershipProvider.overrideWith([this](state::Ref) {
+                                          return state::Stream<std::optional<Membership>>(
+                                              [this](state::StreamObserver<std::optional<Membership>> o) {
+                                                return membership.stream().listen(std::move(o));
+                                              });
+                                        })};
+    for (auto& o : extra)
+      all.push_back(std::move(o));
+    return all;
   }
 
   QDateTime inMinutes(int minutes) const { return scheduler->now().addSecs(minutes * 60); }
