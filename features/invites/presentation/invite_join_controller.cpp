@@ -4,6 +4,7 @@
 #include "core/telemetry/telemetry.h"
 #include "features/auth/domain/auth_failure.h"
 #include "features/auth/domain/auth_providers.h"
+#include "features/auth/presentation/verify_email_controller.h"
 #include "features/invites/domain/invite_failure.h"
 #include "features/invites/domain/invite_limits.h"
 #include "features/invites/domain/invite_providers.h"
@@ -262,6 +263,9 @@ QCoro::Task<void> InviteJoinController::link(InviteJoinMethod method, QString em
       releaseGate();
       co_return;
     }
+    // The link itself sent the verification e-mail: the verification page's resend waits its turn.
+    if (method == InviteJoinMethod::email)
+      ref().notifier(verificationEmailSentAtProvider)->markSent();
     InviteJoinState next = state();
     next.step = S::completing;
     set(next);

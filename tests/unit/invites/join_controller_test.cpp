@@ -1,3 +1,4 @@
+#include "features/auth/presentation/verify_email_controller.h"
 #include "features/invites/presentation/invite_join_controller.h"
 #include "features/invites/presentation/not_member_controller.h"
 #include "tests/support/task_support.h"
@@ -79,9 +80,11 @@ TEST_F(JoinControllerTest, TheWholeJoinWithEmailHoldsTheGateUntilTheMembershipAr
   EXPECT_EQ(state().method, InviteJoinMethod::email);
   EXPECT_EQ(b->held(), AuthGateStatus::joining);
   EXPECT_EQ(b->auth->linkedEmails, std::vector<QString>{"new@example.com"});
+  EXPECT_EQ(b->container.read(verificationEmailSentAtProvider), std::nullopt);
 
   b->auth->linkLatch.open();
   b->settle();
+  EXPECT_TRUE(b->container.read(verificationEmailSentAtProvider).has_value());  // the link sent it
   EXPECT_EQ(state().step, S::completing);
   EXPECT_EQ(b->invites->completions, 1);
   EXPECT_EQ(b->held(), AuthGateStatus::joining);
