@@ -98,14 +98,11 @@ class InvitesIntegration : public FbBackendTest {
   QString inviterLink(int cap) {
     const Account ann =
         run(backend.signUp(QStringLiteral("ann@larkspan.test"), QStringLiteral("correct-horse-7")));
-    HttpRequest verify{
-        .method = "POST",
-        .url =
-            backend.authUrl(QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/%1/accounts:update")
-                                .arg(backend.projectId())),
-        .headers = LocalBackend::owner() + Headers{{"Content-Type", "application/json"}},
-        .body = QJsonDocument(QJsonObject{{"localId", ann.uid}, {"emailVerified", true}}).toJson()};
-    EXPECT_EQ(run(backend.send(verify)).status, 200);
+    const HttpReply verified = run(backend.postJson(
+        backend.authUrl(QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/%1/accounts:update")
+                            .arg(backend.projectId())),
+        QJsonObject{{"localId", ann.uid}, {"emailVerified", true}}, LocalBackend::owner()));
+    EXPECT_EQ(verified.status, 200) << verified.body.toStdString();
     writeDocument("users/" + ann.uid + "/private/account",
                   {{"joinedAt", QJsonObject{{"timestampValue", "2030-01-01T00:00:00Z"}}}});
     writeDocument("users/" + ann.uid,
