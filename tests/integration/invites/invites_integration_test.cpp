@@ -108,11 +108,11 @@ class InvitesIntegration : public FbBackendTest {
     writeDocument("users/" + ann.uid,
                   {{"displayName", QJsonObject{{"stringValue", "Ann"}}},
                    {"createdAt", QJsonObject{{"timestampValue", "2030-01-01T00:00:00Z"}}}});
-    const HttpReply signedIn = run(backend.postJson(
-        backend.authUrl("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=local"),
-        QJsonObject{
-            {"email", "ann@larkspan.test"}, {"password", "correct-horse-7"}, {"returnSecureToken", true}}));
-    const QString idToken = signedIn.json().value("idToken").toString();
+    // A new ID token, which carries the verified flag.
+    run(auth->signInWithEmailAndPassword(QStringLiteral("ann@larkspan.test"),
+                                         QStringLiteral("correct-horse-7")));
+    const QString idToken = run(auth->getIdToken());
+    run(auth->signOut());
     QString linkId;
     for (int i = 0; i < 20; ++i)
       linkId += QChar(u'a' + QRandomGenerator::global()->bounded(26));
