@@ -195,10 +195,14 @@ TEST_F(InvitesIntegration, UnusableLinksArePreviewedAsTheyStand) {
     EXPECT_EQ(run(invites->previewInviteLink(token)).status, c.status);
     const auto refused = failureOf<InviteFailure>(invites->startInviteSignup(token));
     ASSERT_TRUE(refused);
-    // Restore the field for the next case.
-    QJsonObject restore = c.change;
+    // Put the field back for the next case (a revocation is removed: a masked field left out is deleted).
+    QJsonObject restore;
+    if (c.status == InviteLinkStatus::expired)
+      restore = {{"expiresAt", QJsonObject{{"timestampValue", "2099-01-01T00:00:00Z"}}}};
+    else if (c.status == InviteLinkStatus::full)
+      restore = {{"uses", QJsonObject{{"integerValue", "0"}}}};
     HttpRequest undo = patch;
-    undo.body = QJsonDocument(fields({})).toJson();
+    undo.body = QJsonDocument(fields(restore)).toJson();
     ASSERT_EQ(run(backend.send(undo)).status, 200);
   }
   QString unknown = token;
