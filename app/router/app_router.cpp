@@ -20,7 +20,11 @@
 #include "features/circles/presentation/new_circle_screen.h"
 #include "features/connections/data/contact_matching.h"
 #include "features/invites/data/email_invites.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
+#include "features/invites/presentation/finish_joining_screen.h"
+#include "features/invites/presentation/invite_screen.h"
+#include "features/invites/presentation/not_member_screen.h"
+#include "features/invites/presentation/paste_invite_screen.h"
 #include "features/mcp/presentation/mcp_connect_screen.h"
 #include "features/profile/presentation/onboarding_screen.h"
 #include "features/settings/presentation/delete_account_screen.h"
@@ -469,24 +473,47 @@ std::vector<RouteNode> adminRoutes() {
   };
 }
 
-std::vector<RouteNode> inviteRoutes() {
+// The locations the invitation pages go to.
+InviteRoutes appInviteRoutes() {
+  return InviteRoutes{.signIn = kSignInPath,
+                      .invitePaste = kInvitePastePath,
+                      .circles = kCirclesPath,
+                      .notMember = kNotMemberPath,
+                      .deleteAccount = kDeleteAccountPath,
+                      .inviteLink = &AppRoutes::inviteLink};
+}
+
+std::vector<RouteNode> inviteRoutes(state::ProviderContainer& container) {
   return {
       Route{.path = kInvitePastePath,
             .name = QStringLiteral("invitePaste"),
-            .builder = pending(QStringLiteral("PasteInviteScreen"), 4)},
+            .builder =
+                [](const RouteState&) {
+                  return named(std::make_unique<PasteInviteScreen>(appInviteRoutes()),
+                               QStringLiteral("PasteInviteScreen"));
+                }},
       Route{.path = kInviteLinkPath,
             .name = QStringLiteral("inviteLink"),
             .builder =
-                [](const RouteState& state) {
-                  return pendingScreen(QStringLiteral("InviteScreen"), 4,
-                                       {{QStringLiteral("token"), param(state, QStringLiteral("token"))}});
+                [&container](const RouteState& state) {
+                  return named(std::make_unique<InviteScreen>(container, appInviteRoutes(),
+                                                              param(state, QStringLiteral("token"))),
+                               QStringLiteral("InviteScreen"));
                 }},
       Route{.path = kJoinPath,
             .name = QStringLiteral("join"),
-            .builder = pending(QStringLiteral("FinishJoiningScreen"), 4)},
+            .builder =
+                [&container](const RouteState&) {
+                  return named(std::make_unique<FinishJoiningScreen>(container, appInviteRoutes()),
+                               QStringLiteral("FinishJoiningScreen"));
+                }},
       Route{.path = kNotMemberPath,
             .name = QStringLiteral("notMember"),
-            .builder = pending(QStringLiteral("NotMemberScreen"), 4)},
+            .builder =
+                [&container](const RouteState&) {
+                  return named(std::make_unique<NotMemberScreen>(container, appInviteRoutes()),
+                               QStringLiteral("NotMemberScreen"));
+                }},
   };
 }
 
@@ -510,7 +537,7 @@ std::vector<RouteNode> appRouteTable(state::ProviderContainer& container) {
   append(routes, homeShellRoute(container));
   append(routes, settingsRoute(container));
   append(routes, adminRoutes());
-  append(routes, inviteRoutes());
+  append(routes, inviteRoutes(container));
   return routes;
 }
 

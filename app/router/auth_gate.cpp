@@ -2,33 +2,13 @@
 
 #include "app/router/app_routes.h"
 #include "features/auth/domain/auth_providers.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 
 #include <algorithm>
 #include <array>
 
 namespace larkspan {
-
-QString authGateStatusName(AuthGateStatus status) {
-  switch (status) {
-    case AuthGateStatus::unknown:
-      return QStringLiteral("unknown");
-    case AuthGateStatus::signedOut:
-      return QStringLiteral("signedOut");
-    case AuthGateStatus::joining:
-      return QStringLiteral("joining");
-    case AuthGateStatus::notMember:
-      return QStringLiteral("notMember");
-    case AuthGateStatus::needsVerification:
-      return QStringLiteral("needsVerification");
-    case AuthGateStatus::needsProfile:
-      return QStringLiteral("needsProfile");
-    case AuthGateStatus::ready:
-      return QStringLiteral("ready");
-  }
-  return QStringLiteral("unknown");
-}
 
 namespace {
 
@@ -223,21 +203,6 @@ std::optional<QString> authGateRedirect(const QUrl& location, AuthGateStatus sta
     text.prepend(u'/');
   return authGateRedirect(*router::Location::parse(text), status);
 }
-
-AuthGateStatus AuthGateHold::hold(AuthGateStatus status) {
-  if (const std::optional<AuthGateStatus> held = state())
-    return *held;
-  setState(status);
-  return status;
-}
-
-void AuthGateHold::release() {
-  if (!isLive())
-    return;
-  setState(std::nullopt);
-}
-
-const state::NotifierProvider<AuthGateHold> authGateHoldProvider{QStringLiteral("authGateHoldProvider")};
 
 const state::Provider<AuthGateStatus> authGateStatusProvider{
     QStringLiteral("authGateStatusProvider"), [](state::Ref ref) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/providers/auth_gate_status.h"
 #include "features/auth/domain/auth_user.h"
 #include "features/invites/domain/membership.h"
 #include "features/profile/domain/profile.h"
@@ -14,20 +15,6 @@
 #include <optional>
 
 namespace larkspan {
-
-// Where the signed-in account stands on its way into the app.
-enum class AuthGateStatus {
-  unknown,            // not settled, a source failed, or a record of another account
-  signedOut,          // nobody is signed in
-  joining,            // an invite sign-up's placeholder account, with no sign-in method yet
-  notMember,          // signed in without a membership record
-  needsVerification,  // a member whose account does not count as verified
-  needsProfile,       // a verified member without a profile, or with a blank display name
-  ready,              // a verified member with a named profile
-};
-
-// "unknown", "signedOut" ... for logs and test output.
-QString authGateStatusName(AuthGateStatus status);
 
 // The gate's class of a location's path.
 class AuthGateLocation {
@@ -80,25 +67,5 @@ AuthGateStatus deriveAuthGateStatus(const AuthStateValue& authState, const Membe
 // Where the gate sends a navigation instead, or none to show the location.
 std::optional<QString> authGateRedirect(const router::Location& location, AuthGateStatus status);
 std::optional<QString> authGateRedirect(const QUrl& location, AuthGateStatus status);
-
-// Freezes the gate's status while a multi-step action runs (account deletion, joining by invitation).
-// A signed-out account always passes through.
-class AuthGateHold final : public state::Notifier<std::optional<AuthGateStatus>> {
- public:
-  // Holds the status when nothing is held yet; returns what is held afterwards.
-  AuthGateStatus hold(AuthGateStatus status);
-  // Clears the hold; does nothing once the provider was disposed.
-  void release();
-
- protected:
-  std::optional<AuthGateStatus> build() override { return std::nullopt; }
-};
-
-// Keep-alive.
-extern const state::NotifierProvider<AuthGateHold> authGateHoldProvider;
-
-// The current status: derived from the auth state, the membership and the profile, then the hold applied.
-// Keep-alive.
-extern const state::Provider<AuthGateStatus> authGateStatusProvider;
 
 }  // namespace larkspan

@@ -8,7 +8,7 @@
 // the event loop (deletions, layout, paint), so both sides pay for their whole switch.
 #include "app/router/app_router.h"
 #include "features/auth/domain/auth_providers.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 
 #include "bench/support/ratio_reporter.h"

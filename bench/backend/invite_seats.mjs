@@ -3,7 +3,8 @@
 //   - N newcomers starting a sign-up on one link of cap C at once: how many seats, and the time until every
 //     answer is in;
 //   - the server side of a whole join, one after another: preview, seat, custom-token sign-in, password
-//     linked, completion.
+//     linked, completion;
+//   - both against a baseline of the same run: a callable round trip that touches no document.
 //
 //   LARKSPAN_BACKEND_CONFIG=... node bench/backend/invite_seats.mjs [--clients 50] [--cap 10] [--runs 5] [--joins 20]
 //
@@ -47,6 +48,23 @@ async function link(who, size) {
 await b.wipe();
 const maker = await admin();
 
+// The baseline, measured in the same run: a callable round trip that does no database work (the preview of
+// a text that cannot be a token), one at a time and `clients` at once.
+const bare = () => b.call("previewInviteLink", { token: "not-a-token" });
+for (let i = 0; i < 5; i++) await bare();  // warm the function workers
+const bareTimes = [];
+for (let i = 0; i < joins; i++) {
+  const started = performance.now();
+  await bare();
+  bareTimes.push(performance.now() - started);
+}
+bareTimes.sort((x, y) => x - y);
+const bareStarted = performance.now();
+await Promise.all(Array.from({ length: clients }, bare));
+const bareBurst = performance.now() - bareStarted;
+console.log(`baseline: bare callable median ${quantile(bareTimes, 0.5).toFixed(1)} ms, ${clients} at once settle in ` +
+  `${bareBurst.toFixed(0)} ms`);
+
 const settle = [];
 for (let run = 0; run < runs; run++) {
   const { token } = await link(maker, cap);
@@ -63,7 +81,8 @@ for (let run = 0; run < runs; run++) {
 }
 settle.sort((x, y) => x - y);
 console.log(`${clients} at once on cap ${cap}: settled in median ${quantile(settle, 0.5).toFixed(0)} ms, ` +
-  `worst ${settle.at(-1).toFixed(0)} ms over ${runs} runs`);
+  `worst ${settle.at(-1).toFixed(0)} ms over ${runs} runs; ` +
+  `${(quantile(settle, 0.5) / bareBurst).toFixed(1)}x the bare burst`);
 
 const times = [];
 const { token } = await link(maker, joins);
@@ -80,4 +99,6 @@ for (let i = 0; i < joins; i++) {
   times.push(performance.now() - started);
 }
 times.sort((x, y) => x - y);
-console.log(`whole join (server side), ${joins} joins: median ${quantile(times, 0.5).toFixed(0)} ms, p95 ${quantile(times, 0.95).toFixed(0)} ms`);
+console.log(`whole join (server side), ${joins} joins: median ${quantile(times, 0.5).toFixed(0)} ms, p95 ` +
+  `${quantile(times, 0.95).toFixed(0)} ms; median ${(quantile(times, 0.5) / quantile(bareTimes, 0.5)).toFixed(1)}x ` +
+  `a bare callable`);

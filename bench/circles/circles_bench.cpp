@@ -5,7 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circles_screen.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "platform/state/provider_container.h"
 #include "tests/unit/circles/fake_circle_repository.h"
 

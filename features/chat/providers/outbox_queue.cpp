@@ -4,7 +4,7 @@
 #include "core/ids/client_id.h"
 #include "features/chat/data/outbox_worker.h"
 #include "features/chat/domain/chat_providers.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 
 namespace larkspan {
 

@@ -3,7 +3,7 @@
 #include "core/firebase/firebase_providers.h"
 #include "features/circles/data/firebase_circle_repository.h"
 #include "features/connections/data/connection_providers.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "platform/firebase/firestore/api/firestore.h"
 
 #include <algorithm>

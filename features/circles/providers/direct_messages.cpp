@@ -5,7 +5,7 @@
 #include "features/circles/domain/circle_names.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/providers/first_value.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/state/provider_container.h"
 

@@ -1,6 +1,6 @@
 #include "features/connections/data/connection_providers.h"
 
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 
 namespace larkspan {
 

@@ -1,7 +1,7 @@
 #include "features/invites/data/email_invites.h"
 
 #include "features/auth/domain/auth_providers.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 
 namespace larkspan {
 

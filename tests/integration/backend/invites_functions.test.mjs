@@ -74,6 +74,26 @@ describe("previewInviteLink", () => {
     }
   });
 
+  test("the maker's photo comes as its download address, and only from the maker's own avatar objects", async () => {
+    const ann = await inviter("ann@larkspan.test");
+    const bytes = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 4]);
+    const path = `users/${ann.uid}/avatar/face.jpg`;
+    assert.equal(await b.upload(path, bytes, "image/jpeg"), 200);
+    await b.writeDocument(`users/${ann.uid}`, { displayName: "Ann", createdAt: new Date(), photoPath: path });
+    const link = await createLink(ann, 3);
+    const preview = ok(await b.call("previewInviteLink", { token: link.token }));
+    assert.ok(preview.inviterPhotoUrl.startsWith(`${b.objectUrl(path)}?alt=media&token=`), preview.inviterPhotoUrl);
+    const image = await fetch(preview.inviterPhotoUrl);
+    assert.equal(image.status, 200);
+    assert.deepEqual(Buffer.from(await image.arrayBuffer()), bytes);
+
+    // A path outside the maker's folder is never turned into an address.
+    const bob = await inviter("bob@larkspan.test", "Bob");
+    await b.writeDocument(`users/${bob.uid}`, { displayName: "Bob", createdAt: new Date(), photoPath: path });
+    const bobs = ok(await b.call("previewInviteLink", { token: (await createLink(bob, 1)).token }));
+    assert.equal(bobs.inviterPhotoUrl, undefined);
+  });
+
   test("an anonymous group link names nobody and makes a root", async () => {
     const admin = await inviter("admin@larkspan.test", "Admin", { admin: true });
     const link = await createLink(admin, 500, { anonymous: true });

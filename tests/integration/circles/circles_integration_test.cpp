@@ -7,7 +7,7 @@
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/domain/direct_messages.h"
 #include "features/circles/providers/first_value.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/firebase/firestore/api/firestore.h"
 #include "platform/state/provider_container.h"

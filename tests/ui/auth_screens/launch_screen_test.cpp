@@ -3,7 +3,7 @@
 
 #include "features/auth/presentation/launch_screen.h"
 #include "core/widgets/inline_error.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/base/fake_scheduler.h"
 #include "platform/state/stream_controller.h"

@@ -8,7 +8,7 @@
 #include "core/widgets/google_sign_in_button.h"
 #include "core/widgets/password_field.h"
 #include "features/auth/domain/account_repository.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/presentation/person_avatar.h"
 #include "features/settings/presentation/delete_account_screen.h"
 #include "features/settings/presentation/edit_profile_screen.h"

@@ -2,7 +2,7 @@
 
 #include "app/router/auth_gate.h"
 #include "features/auth/domain/auth_providers.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/state/override.h"
 #include "platform/state/stream.h"

@@ -3,7 +3,7 @@
 #include "features/chat/domain/outbox_queue.h"
 #include "core/firebase/firebase_providers.h"
 #include "features/chat/domain/chat_providers.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "platform/state/notifier_provider.h"
 #include "platform/state/provider_container.h"
 #include "tests/support/task_support.h"

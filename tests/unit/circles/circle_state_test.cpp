@@ -2,7 +2,7 @@
 #include "features/circles/domain/circle_failure.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/domain/direct_messages.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/state/provider_container.h"
 #include "tests/support/task_support.h"

@@ -1,5 +1,5 @@
 #include "features/auth/domain/auth_providers.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/state/provider_container.h"
 #include "tests/support/auth_user_support.h"

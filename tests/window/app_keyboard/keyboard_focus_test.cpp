@@ -8,7 +8,7 @@
 #include "features/calls/data/call_providers.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/connections/data/connection_providers.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/router/router.h"
 #include "tests/ui/app_shell/shell_test_support.h"

@@ -2,7 +2,7 @@
 // by the test, a screenshot of each page the gate leads through.
 #include "app/app.h"
 #include "features/auth/domain/auth_providers.h"
-#include "features/invites/data/membership_providers.h"
+#include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/router/router.h"
 #include "platform/state/stream_controller.h"

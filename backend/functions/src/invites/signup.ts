@@ -12,6 +12,7 @@ import { onSchedule } from "firebase-functions/v2/scheduler";
 import { adminApp } from "../shared/admin";
 import { caller, requireCaller } from "../shared/caller";
 import { fail, payloadObject } from "../shared/failure";
+import { inviterPhotoUrlOf } from "./photo";
 import {
   allowanceIn, countAgainst, db, decide, displayNameOf, isTokenShape, kLimits, kSeatLifetimeMs, kSeats, kTokens,
   kTree, linkPath, linkRecord, membershipPath, profilePath, seatIsLive, stateAt, takingTurns, tokenHash, type LinkRecord,
@@ -107,8 +108,10 @@ export const previewInviteLink = onCall<unknown, Promise<Record<string, unknown>
   }
   const preview: Record<string, unknown> = { status: standing.status, isRoot: link.anonymous, expiresAt: iso(link.expiresAt) };
   if (!link.anonymous) {
-    const name = await displayNameOf(inviterUid, await db().doc(profilePath(inviterUid)).get());
+    const profile = await db().doc(profilePath(inviterUid)).get();
+    const [name, photoUrl] = await Promise.all([displayNameOf(inviterUid, profile), inviterPhotoUrlOf(inviterUid, profile)]);
     if (name) preview.inviterName = name;
+    if (photoUrl) preview.inviterPhotoUrl = photoUrl;
   }
   return preview;
 });

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "features/invites/domain/membership.h"
+#include "platform/state/stream.h"
+
+#include <optional>
+
+namespace larkspan {
+
+// The membership records users/{uid}/private/account. UI thread only.
+class MembershipRepository {
+ public:
+  virtual ~MembershipRepository() = default;
+
+  // The live membership of a uid: a missing document only once the server confirms it (a cached miss is
+  // dropped), each value once, errors passed on.
+  virtual state::Stream<std::optional<Membership>> watchMembership(QString uid) = 0;
+};
+
+// Whether a text may stand as one segment of a document path: not empty and without "/". Ids that come
+// from routes and from the backend's results are checked before a path is built from them.
+bool isDocumentId(const QString& id);
+
+}  // namespace larkspan
