@@ -156,8 +156,8 @@ ViewSnapshot SyncEngine::queryFromServerDocuments(const core::Query& query,
 
 void SyncEngine::applyRemoteEvent(const RemoteEvent& event) {
   thread_.check("applyRemoteEvent");
-  const DocumentKeySet changed = localStore_.applyRemoteEvent(event);
   std::set<TargetId> targets;
+  std::vector<TargetData> updated;
   for (const auto& [id, change] : event.targetChanges) {
     auto qid = queryByTarget_.find(id);
     if (qid == queryByTarget_.end())
@@ -175,7 +175,7 @@ void SyncEngine::applyRemoteEvent(const RemoteEvent& event) {
       entry.target.resumeToken = change.resumeToken;
       entry.target.snapshotVersion = event.snapshotVersion;
     }
-    localStore_.updateTarget(entry.target);
+    updated.push_back(entry.target);
     targets.insert(id);
   }
   for (TargetId id : event.targetMismatches) {
@@ -186,8 +186,9 @@ void SyncEngine::applyRemoteEvent(const RemoteEvent& event) {
     entry.target.resumeToken.clear();
     entry.target.current = false;
     entry.syncedThisSession = false;
-    localStore_.updateTarget(entry.target);
+    updated.push_back(entry.target);
   }
+  const DocumentKeySet changed = localStore_.applyRemoteEvent(event, updated);
   recomputeAffected(changed, targets);
 }
 

@@ -174,22 +174,30 @@ bool LocalStore::applyRemoteDocument(const Document& incoming) {
   return true;
 }
 
-DocumentKeySet LocalStore::applyRemoteEvent(const RemoteEvent& event) {
+DocumentKeySet LocalStore::applyRemoteEvent(const RemoteEvent& event,
+                                            const std::vector<TargetData>& targets) {
   DocumentKeySet changed;
-  for (const auto& [key, doc] : event.documentUpdates) {
-    Document d = doc;
-    if (!d.exists() && d.version() == SnapshotVersion{})
-      d.convertToMissing(event.snapshotVersion);
-    if (applyRemoteDocument(d))
-      changed.insert(key);
-  }
-  for (const auto& [id, change] : event.targetChanges) {
-    auto& cache = persistence_.targetCache();
-    cache.removeTargetKeys(id, change.removedDocuments);
-    cache.addTargetKeys(id, change.addedDocuments);
-    changed.insert(change.addedDocuments.begin(), change.addedDocuments.end());
-    changed.insert(change.removedDocuments.begin(), change.removedDocuments.end());
-  }
+  persistence_.runInBatch([&] {
+    for (const auto& [key, doc] : event.documentUpdates) {
+      if (!doc.exists() && doc.version() == SnapshotVersion{}) {
+        Document d = doc;
+        d.convertToMissing(event.snapshotVersion);
+        if (applyRemoteDocument(d))
+          changed.emplace_hint(changed.end(), key);
+      } else if (applyRemoteDocument(doc)) {
+        changed.emplace_hint(changed.end(), key);
+      }
+    }
+    for (const auto& [id, change] : event.targetChanges) {
+      auto& cache = persistence_.targetCache();
+      cache.removeTargetKeys(id, change.removedDocuments);
+      cache.addTargetKeys(id, change.addedDocuments);
+      changed.insert(change.addedDocuments.begin(), change.addedDocuments.end());
+      changed.insert(change.removedDocuments.begin(), change.removedDocuments.end());
+    }
+    for (const TargetData& target : targets)
+      updateTarget(target);
+  });
   return changed;
 }
 

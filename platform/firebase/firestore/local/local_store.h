@@ -44,7 +44,9 @@ class LocalStore {
   DocumentKeySet remoteKeys(TargetId id) { return persistence_.targetCache().targetKeys(id); }
 
   // --- remote changes; return the keys whose local view may have changed
-  DocumentKeySet applyRemoteEvent(const RemoteEvent& event);
+  // The event's documents and target keys with the listened targets' new state (resume tokens), stored as
+  // one: a crash keeps all of it or none.
+  DocumentKeySet applyRemoteEvent(const RemoteEvent& event, const std::vector<TargetData>& targets);
   // Documents read from the server outside a listen (get, transactions).
   DocumentKeySet applyServerDocuments(const std::vector<Document>& documents);
 
