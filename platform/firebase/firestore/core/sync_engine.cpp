@@ -45,11 +45,11 @@ int SyncEngine::listen(const core::Query& query, ListenOptions options, ViewSnap
     entry.view = std::make_unique<View>(query, !entry.target.resumeToken.isEmpty() && entry.target.current);
     queryByTarget_[entry.target.targetId] = queryId;
     if (auto snapshot = entry.view->update(candidatesFor(entry), false)) {
-      listener.onViewSnapshot(*snapshot, remoteStore_->onlineState());
+      listener.onViewSnapshot(std::move(*snapshot), remoteStore_->onlineState());
     }
     remoteStore_->listen(entry.target);
   } else if (auto snapshot = entry.view->current()) {
-    listener.onViewSnapshot(*snapshot, remoteStore_->onlineState());
+    listener.onViewSnapshot(std::move(*snapshot), remoteStore_->onlineState());
   }
   return listenerId;
 }
@@ -74,23 +74,25 @@ void SyncEngine::unlisten(int listenerId) {
   remoteStore_->unlisten(targetId);
 }
 
-void SyncEngine::raise(const QString& queryId, const ViewSnapshot& snapshot) {
+void SyncEngine::raise(const QString& queryId, ViewSnapshot snapshot) {
   auto q = queries_.find(queryId);
   if (q == queries_.end())
     return;
   const std::vector<int> ids = q->second.listenerIds;  // a listener may stop itself or others while raised
-  for (int id : ids) {
-    auto l = listeners_.find(id);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto l = listeners_.find(ids[i]);
     if (l == listeners_.end())
       continue;
-    l->second.listener->onViewSnapshot(snapshot, remoteStore_->onlineState());
+    // The last listener takes the snapshot itself: a large result is not copied for nothing.
+    l->second.listener->onViewSnapshot(i + 1 == ids.size() ? std::move(snapshot) : snapshot,
+                                       remoteStore_->onlineState());
   }
 }
 
 void SyncEngine::recompute(QueryEntry& entry) {
   const QString queryId = entry.query.canonicalId();
   if (auto snapshot = entry.view->update(candidatesFor(entry), viewSynced(entry)))
-    raise(queryId, *snapshot);
+    raise(queryId, std::move(*snapshot));
 }
 
 void SyncEngine::recomputeAffected(const DocumentKeySet& keys, const std::set<TargetId>& targets) {
@@ -243,7 +245,7 @@ void SyncEngine::handleOnlineStateChange(OnlineState state) {
     if (state == OnlineState::Offline)
       it->second.syncedThisSession = false;
     if (auto snapshot = it->second.view->updateSynced(viewSynced(it->second)))
-      raise(id, *snapshot);
+      raise(id, std::move(*snapshot));
   }
   const std::vector<int> listenerIds = [&] {
     std::vector<int> out;

@@ -77,7 +77,7 @@ class SyncEngine final : public RemoteSyncer {
   void recomputeAffected(const DocumentKeySet& keys, const std::set<TargetId>& targets = {});
   // Applies a write's outcome to the views it touched and answers its caller, if one waits.
   void finishWrite(int batchId, const DocumentKeySet& changed, const Status& status);
-  void raise(const QString& queryId, const ViewSnapshot& snapshot);
+  void raise(const QString& queryId, ViewSnapshot snapshot);
 
   base::ThreadAffinity thread_;
   LocalStore& localStore_;

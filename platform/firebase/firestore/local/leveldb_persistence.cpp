@@ -359,13 +359,13 @@ std::vector<Document> LevelDbPersistence::collection(const ResourcePath& collect
   std::string prefix = "d|" + pathBytes(collectionPath);
   prefix.push_back('\0');
   std::vector<std::string> corrupt;
+  const CollectionKeys keys(collectionPath);
   std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
   for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next()) {
     const leveldb::Slice rest(it->key().data() + prefix.size(), it->key().size() - prefix.size());
     if (std::memchr(rest.data(), '\0', rest.size()))
       continue;  // a document of a subcollection
-    const DocumentKey key(
-        collectionPath.child(QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size()))));
+    const DocumentKey key = keys.key(rest.data(), static_cast<qsizetype>(rest.size()));
     if (auto doc = decodeDocument(key, it->value().data(), it->value().size())) {
       out.push_back(std::move(*doc));
     } else {

@@ -15,7 +15,7 @@ namespace {
 
 enum WireType : uint32_t { kVarint = 0, kFixed64 = 1, kLength = 2, kFixed32 = 5 };
 
-QString utf8(std::string_view s) {
+QString fromUtf8(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
@@ -135,7 +135,20 @@ void WireValueReader::mapEntry(std::string_view bytes, MapValue& into, int depth
   }
   if (!hasValue)
     malformed("value without a type");
-  into.insert_or_assign(utf8(key), this->value(value, depth + 1));
+  into.insert_or_assign(fieldName(key), this->value(value, depth + 1));
+}
+
+QString WireValueReader::fieldName(std::string_view utf8) const {
+  if (utf8.empty() || utf8.size() > 64)
+    return fromUtf8(utf8);
+  const auto byte = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(utf8[i])); };
+  Name& slot = names_[(utf8.size() * 131 + byte(0) * 31 + byte(utf8.size() / 2) * 7 + byte(utf8.size() - 1)) %
+                      names_.size()];
+  if (slot.utf8 != utf8) {
+    slot.utf8.assign(utf8);
+    slot.text = fromUtf8(utf8);
+  }
+  return slot.text;
 }
 
 Value WireValueReader::value(std::string_view bytes, int depth) const {
@@ -195,7 +208,7 @@ Value WireValueReader::value(std::string_view bytes, int depth) const {
     case v1::Value::kTimestampValueFieldNumber:
       return Value(timestamp(payload));
     case v1::Value::kStringValueFieldNumber:
-      return Value(utf8(payload));
+      return Value(fromUtf8(payload));
     case v1::Value::kBytesValueFieldNumber:
       return Value::bytes(QByteArray(payload.data(), static_cast<qsizetype>(payload.size())));
     case v1::Value::kReferenceValueFieldNumber:

@@ -2,6 +2,7 @@
 
 #include "platform/firebase/firestore/model/value.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,7 +15,8 @@ class Serializer;
 // building the protobuf message and its map first: the local cache decodes every document of a cached read
 // this way. Gives what parsing the message and Serializer::decodeFields give (a repeated map key or oneof
 // member: the last one wins; unknown fields are skipped). Malformed bytes, a value without a type or nesting
-// deeper than kMaxDepth throw FirestoreException (data-loss).
+// deeper than kMaxDepth throw FirestoreException (data-loss). One reader per thread: it keeps the field
+// names it saw.
 class WireValueReader {
  public:
   static constexpr int kMaxDepth = 100;
@@ -33,8 +35,15 @@ class WireValueReader {
   Value arrayValue(std::string_view bytes, int depth) const;
   static Timestamp timestamp(std::string_view bytes);
   static GeoPoint geoPoint(std::string_view bytes);
+  // The documents of one collection name the same fields: a name seen lately is shared, not decoded again.
+  QString fieldName(std::string_view utf8) const;
 
+  struct Name {
+    std::string utf8;
+    QString text;
+  };
   const Serializer& serializer_;
+  mutable std::array<Name, 64> names_;
 };
 
 }  // namespace fb::firestore
