@@ -5,20 +5,6 @@ namespace {
 
 class WriteTest : public ClientFixture {};
 
-// Starts a write and records when and how it completed, without waiting for it.
-struct PendingWrite {
-  bool done = false;
-  std::optional<Code> failure;
-};
-QCoro::Task<void> track(QCoro::Task<void> task, PendingWrite* out) {
-  try {
-    co_await std::move(task);
-  } catch (const FirestoreException& e) {
-    out->failure = e.firestoreCode();
-  }
-  out->done = true;
-}
-
 TEST_F(WriteTest, LocalWriteShowsAtOnceWithPendingServerTimestampThenConfirmed) {
   auto db = makeClient();
   QueryRecorder rec;

@@ -17,6 +17,7 @@ SyncEngine::~SyncEngine() {
 }
 
 std::vector<Document> SyncEngine::candidatesFor(QueryEntry& entry) {
+  entry.computedFromTarget = entry.target.current;
   if (entry.target.current) {
     const DocumentKeySet keys =
         localStore_.withUnconfirmedWrites(entry.query, localStore_.remoteKeys(entry.target.targetId));
@@ -89,9 +90,35 @@ void SyncEngine::raise(const QString& queryId, ViewSnapshot snapshot) {
   }
 }
 
-void SyncEngine::recompute(QueryEntry& entry) {
+Document SyncEngine::candidate(const QueryEntry& entry, const DocumentKey& key) {
+  if (entry.target.current && !localStore_.hasPendingWrites(key) &&
+      !localStore_.persistence().targetCache().containsKey(entry.target.targetId, key)) {
+    // Outside the target's keys only a write the listen has not confirmed yet counts (as candidatesFor).
+    const auto remote = localStore_.persistence().remoteDocuments().get(key);
+    if (!remote || !remote->hasCommittedMutations())
+      return Document::invalid(key);
+  }
+  return localStore_.localDocument(key);
+}
+
+void SyncEngine::recompute(QueryEntry& entry, const DocumentKeySet* changedKeys) {
   const QString queryId = entry.query.canonicalId();
-  if (auto snapshot = entry.view->update(candidatesFor(entry), viewSynced(entry)))
+  std::optional<ViewSnapshot> snapshot;
+  // A few changes in a large result are applied one by one, unless the candidates changed kind.
+  const bool incremental = changedKeys && !entry.query.isDocumentQuery() && entry.view->canUpdateChanged() &&
+                           entry.computedFromTarget == entry.target.current &&
+                           changedKeys->size() * 8 < entry.view->documents().size();
+  if (incremental) {
+    std::vector<Document> changed;
+    for (const DocumentKey& key : *changedKeys) {
+      if (entry.query.path().isImmediateParentOf(key.path()))
+        changed.push_back(candidate(entry, key));
+    }
+    snapshot = entry.view->updateChanged(std::move(changed), viewSynced(entry));
+  } else {
+    snapshot = entry.view->update(candidatesFor(entry), viewSynced(entry));
+  }
+  if (snapshot)
     raise(queryId, std::move(*snapshot));
 }
 
@@ -109,7 +136,7 @@ void SyncEngine::recomputeAffected(const DocumentKeySet& keys, const std::set<Ta
   for (const QString& id : affected) {
     auto it = queries_.find(id);
     if (it != queries_.end())
-      recompute(it->second);
+      recompute(it->second, &keys);
   }
 }
 
