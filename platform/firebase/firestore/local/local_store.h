@@ -53,8 +53,16 @@ class LocalStore {
  private:
   bool applyRemoteDocument(const Document& doc);
 
+  void applyRemoteEventInBatch(const RemoteEvent& event, const std::vector<TargetData>& targets,
+                               DocumentKeySet& changed);
+  // Notes a stored document's state in unconfirmed_ (when its collection is tracked there).
+  void trackUnconfirmed(const Document& doc);
+
   Persistence& persistence_;
   std::vector<MutationBatch> batches_;
+  // Per collection once asked about: the keys of documents whose write was acknowledged but not yet seen on
+  // the listen stream, so a listened query need not scan its collection for them on every change.
+  std::map<ResourcePath, DocumentKeySet> unconfirmed_;
   int nextBatchId_ = 1;
   TargetId nextTargetId_ = 2;
 };
