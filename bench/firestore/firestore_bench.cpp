@@ -170,8 +170,10 @@ void BM_WriteToSnapshot(benchmark::State& state) {
   for (auto _ : state) {
     const QString id = QStringLiteral("d%1").arg(i++);
     const auto start = Clock::now();
-    writer->document(collection + '/' + id).set({{"i", i}});
-    waitUntil([&] { return seen.count(id) > 0; });
+    // As the Node baseline does: the next write starts once this one is acknowledged and seen.
+    bool acknowledged = false;
+    runTask(writer->document(collection + '/' + id).set({{"i", i}}), &acknowledged);
+    waitUntil([&] { return acknowledged && seen.count(id) > 0; });
     const double ms = std::chrono::duration<double, std::milli>(seen[id] - start).count();
     latencies.push_back(ms);
     state.SetIterationTime(ms / 1000);

@@ -56,6 +56,20 @@ void expectFailure(QCoro::Task<T> task, Code code) {
   }
 }
 
+// Starts a write and records when and how it completed, without waiting for it.
+struct PendingWrite {
+  bool done = false;
+  std::optional<Code> failure;
+};
+inline QCoro::Task<void> track(QCoro::Task<void> task, PendingWrite* out) {
+  try {
+    co_await std::move(task);
+  } catch (const FirestoreException& e) {
+    out->failure = e.firestoreCode();
+  }
+  out->done = true;
+}
+
 // Records every snapshot a listener gets.
 struct QueryRecorder {
   std::vector<QuerySnapshot> snapshots;

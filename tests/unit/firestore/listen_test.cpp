@@ -1,5 +1,8 @@
 #include "firestore_test_support.h"
 
+#include <random>
+#include <tuple>
+
 namespace fb::firestore::testing {
 namespace {
 
@@ -40,6 +43,66 @@ TEST_F(ListenTest, QueryListenerSeesServerResultThenChangesWithIndices) {
   EXPECT_EQ(changes[0].type(), Type::Removed);
   EXPECT_EQ(changes[0].oldIndex(), 1);
   EXPECT_EQ(changes[0].newIndex(), -1);
+  EXPECT_TRUE(rec.errors.empty());
+}
+
+// A large result changed a few documents at a time is kept up to date change by change: after every step
+// of a scripted mix of server changes and local writes, the listener shows what a fresh read of the cache
+// shows, and its changes replayed on the previous result give the new one.
+TEST_F(ListenTest, LargeResultFollowsEveryChangeAsAFreshReadWould) {
+  std::mt19937 random(14);
+  auto id = [&] { return QStringLiteral("items/i%1").arg(random() % 90); };
+  auto rank = [&] { return static_cast<int>(random() % 100); };
+  for (int i = 0; i < 80; ++i)
+    server.setDocument(QStringLiteral("items/i%1").arg(i), {{"rank", rank()}, {"v", 0}});
+  auto db = makeClient(true);
+  const Query query = db->collection("items").where("rank", Query::Op::LessThan, 70).orderBy("rank");
+  QueryRecorder rec;
+  auto reg = query.addSnapshotListener(MetadataChanges::Include, rec.callback());
+  ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty() && !rec.last().metadata().isFromCache(); }));
+  auto shown = [](const QuerySnapshot& s) {
+    std::vector<std::tuple<QString, MapValue, bool>> out;
+    for (const auto& d : s.documents())
+      out.emplace_back(d.id(), d.data(), d.metadata().hasPendingWrites());
+    return out;
+  };
+  std::vector<PendingWrite> writes(60);
+  for (int step = 0; step < 60; ++step) {
+    SCOPED_TRACE(step);
+    const size_t before = rec.snapshots.size();
+    QStringList previous = rec.ids(before - 1);
+    switch (random() % 5) {
+      case 0:
+        server.setDocument(id(), {{"rank", rank()}, {"v", step}});
+        break;
+      case 1:
+        server.deleteDocument(id());
+        break;
+      case 2:
+        track(db->document(id()).set({{"rank", rank()}, {"v", -step}}), &writes[step]);
+        break;
+      case 3:
+        track(db->document(id()).set({{"rank", rank()}}, SetOptions::mergeAll()), &writes[step]);
+        break;
+      case 4:
+        track(db->document(id()).remove(), &writes[step]);
+        break;
+    }
+    settle();
+    const QuerySnapshot fresh = await(query.get(Source::Cache));
+    ASSERT_EQ(shown(rec.last()), shown(fresh));
+    for (size_t i = before; i < rec.snapshots.size(); ++i) {
+      for (const auto& c : rec.snapshots[i].docChanges()) {
+        if (c.oldIndex() >= 0) {
+          ASSERT_EQ(previous.value(c.oldIndex()), c.document().id());
+          previous.removeAt(c.oldIndex());
+        }
+        if (c.newIndex() >= 0)
+          previous.insert(c.newIndex(), c.document().id());
+      }
+      ASSERT_EQ(previous, rec.ids(i));
+    }
+  }
   EXPECT_TRUE(rec.errors.empty());
 }
 

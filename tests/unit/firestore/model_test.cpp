@@ -88,6 +88,11 @@ TEST(DocumentKeys, OrderAsTheirPathsSegmentBySegment) {
   };
   for (size_t i = 0; i < ascending.size(); ++i) {
     EXPECT_EQ(ascending[i], DocumentKey(ascending[i].path()));
+    // The keys a cache scan makes from an id's bytes are the same keys, in the same order.
+    const QByteArray id = ascending[i].id().toUtf8();
+    const DocumentKey scanned = CollectionKeys(ascending[i].collectionPath()).key(id.constData(), id.size());
+    EXPECT_EQ(scanned, ascending[i]);
+    EXPECT_EQ(scanned.path(), ascending[i].path());
     for (size_t j = 0; j < ascending.size(); ++j) {
       EXPECT_EQ(ascending[i] <=> ascending[j], ascending[i].path() <=> ascending[j].path())
           << ascending[i].toString().toStdString() << " vs " << ascending[j].toString().toStdString();

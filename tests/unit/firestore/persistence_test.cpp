@@ -225,6 +225,83 @@ TEST(LevelDbPersistence, AcknowledgementIsAllOrNothingAcrossACrash) {
   EXPECT_EQ(documentsStored, reopened.remoteDocuments().get(key("c/b")).has_value());
 }
 
+// A remote event (its documents, the target's keys and its resume token) is stored whole or not at all: a
+// resume token kept without its documents would make the next listen skip them for good.
+TEST(LevelDbPersistence, RemoteEventIsAllOrNothingAcrossACrash) {
+  QTemporaryDir dir;
+  FaultyDisk disk;
+  const core::Query query(ResourcePath::fromString(QStringLiteral("c")));
+  TargetId targetId = 0;
+  {
+    LevelDbPersistence p(dir.path(), kDb, &disk);
+    LocalStore store(p);
+    TargetData target = store.allocateTarget(query);
+    targetId = target.targetId;
+    RemoteEvent event;
+    event.snapshotVersion = Timestamp(7, 0);
+    event.documentUpdates.emplace(key("c/a"), Document::found(key("c/a"), Timestamp(6, 0), {{"n", 1}}));
+    event.documentUpdates.emplace(key("c/b"), Document::found(key("c/b"), Timestamp(6, 0), {{"n", 2}}));
+    TargetChange change;
+    change.current = true;
+    change.resumeToken = "token-7";
+    change.addedDocuments = {key("c/a"), key("c/b")};
+    event.targetChanges.emplace(targetId, change);
+    target.resumeToken = "token-7";
+    target.current = true;
+    target.snapshotVersion = event.snapshotVersion;
+    disk.logRecordsLeft = 1;  // the process dies after the first record of the event
+    try {
+      store.applyRemoteEvent(event, {target});
+    } catch (const FirestoreException&) {
+      // what a crash would not have reported either
+    }
+  }
+  LevelDbPersistence reopened(dir.path(), kDb);
+  const auto target = reopened.targetCache().targetForQuery(query);
+  ASSERT_TRUE(target);
+  const bool tokenStored = !target->resumeToken.isEmpty();
+  const std::vector<bool> stored = {
+      tokenStored,
+      target->current,
+      reopened.remoteDocuments().get(key("c/a")).has_value(),
+      reopened.remoteDocuments().get(key("c/b")).has_value(),
+      reopened.targetCache().containsKey(targetId, key("c/a")),
+      reopened.targetCache().containsKey(targetId, key("c/b")),
+  };
+  EXPECT_EQ(stored, std::vector<bool>(stored.size(), tokenStored));
+}
+
+// Point reads inside a batch see its writes; a failed batch leaves neither the disk nor the decoded copies
+// changed.
+TEST(LevelDbPersistence, BatchReadsItsOwnWritesAndAFailedOneChangesNothing) {
+  QTemporaryDir dir;
+  FaultyDisk disk;
+  LevelDbPersistence p(dir.path(), kDb, &disk);
+  const ResourcePath c = ResourcePath::fromString(QStringLiteral("c"));
+  p.remoteDocuments().add(Document::found(key("c/a"), Timestamp(1, 0), {{"n", 1}}));
+  ASSERT_EQ(p.remoteDocuments().collection(c).size(), 1u);  // now kept decoded
+  p.runInBatch([&] {
+    p.remoteDocuments().add(Document::found(key("c/a"), Timestamp(2, 0), {{"n", 2}}));
+    p.remoteDocuments().add(Document::found(key("other/x"), Timestamp(2, 0), {{"n", 3}}));
+    p.targetCache().addTargetKeys(2, {key("c/a")});
+    EXPECT_EQ(p.remoteDocuments().get(key("c/a"))->version(), Timestamp(2, 0));
+    EXPECT_TRUE(p.remoteDocuments().get(key("other/x")));
+    EXPECT_TRUE(p.targetCache().containsKey(2, key("c/a")));
+  });
+  disk.logRecordsLeft = 0;
+  EXPECT_THROW(p.runInBatch([&] {
+    p.remoteDocuments().add(Document::found(key("c/a"), Timestamp(3, 0), {{"n", 4}}));
+    p.remoteDocuments().remove(key("other/x"));
+  }),
+               FirestoreException);
+  disk.logRecordsLeft = -1;
+  EXPECT_EQ(p.remoteDocuments().get(key("c/a"))->version(), Timestamp(2, 0));
+  EXPECT_TRUE(p.remoteDocuments().get(key("other/x")));
+  const auto docs = p.remoteDocuments().collection(c);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0].version(), Timestamp(2, 0));
+}
+
 // A cache whose pending writes cannot be read, or that cannot be opened even after a repair, keeps them on
 // disk: they may be the user's only copy.
 TEST(LevelDbPersistence, DamagedCacheNeverLosesItsPendingWrites) {

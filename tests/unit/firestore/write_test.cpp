@@ -5,20 +5,6 @@ namespace {
 
 class WriteTest : public ClientFixture {};
 
-// Starts a write and records when and how it completed, without waiting for it.
-struct PendingWrite {
-  bool done = false;
-  std::optional<Code> failure;
-};
-QCoro::Task<void> track(QCoro::Task<void> task, PendingWrite* out) {
-  try {
-    co_await std::move(task);
-  } catch (const FirestoreException& e) {
-    out->failure = e.firestoreCode();
-  }
-  out->done = true;
-}
-
 TEST_F(WriteTest, LocalWriteShowsAtOnceWithPendingServerTimestampThenConfirmed) {
   auto db = makeClient();
   QueryRecorder rec;
@@ -263,6 +249,54 @@ TEST_F(WriteTest, AddMakesAnIdAndWaitsForTheServer) {
   const DocumentSnapshot snap = await(ref.get(Source::Server));
   EXPECT_TRUE(snap.exists());
   EXPECT_FALSE(snap.metadata().isFromCache());
+}
+
+// A write's task owns what it needs: made on a temporary reference or batch, it finishes after that is gone;
+// after the client itself is gone, it fails with cancelled instead of reaching into freed memory.
+TEST_F(WriteTest, WritesOnTemporariesFinishAfterTheirReferenceIsGone) {
+  server.setDocument("t/u", {{"n", 1}});
+  server.setDocument("t/r", {{"n", 1}});
+  auto db = makeClient();
+  std::vector<std::pair<const char*, std::function<QCoro::Task<void>()>>> writes = {
+      {"set",
+       [&] {
+         return db->document("t/s").set({{"n", 2}});
+       }},
+      {"update",
+       [&] {
+         return db->document("t/u").update({{"n", FieldValue::increment(1LL)}});
+       }},
+      {"remove", [&] { return db->document("t/r").remove(); }},
+      {"batch",
+       [&] {
+         return db->batch().set(db->document("t/b"), {{"n", 3}}).commit();
+       }},
+      {"add",
+       [&] {
+         return db->collection("t").add({{"n", 4}}).then([](DocumentReference) {});
+       }},
+  };
+  std::vector<PendingWrite> outcomes(writes.size());
+  for (size_t i = 0; i < writes.size(); ++i) {
+    QCoro::Task<void> task = writes[i].second();  // every reference and batch of the call is gone here
+    track(std::move(task), &outcomes[i]);
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(outcomes.begin(), outcomes.end(), [](const PendingWrite& w) { return w.done; });
+  }));
+  for (size_t i = 0; i < writes.size(); ++i)
+    EXPECT_EQ(outcomes[i].failure, std::nullopt) << writes[i].first;
+  EXPECT_EQ(server.document("t/s"), (MapValue{{"n", 2}}));
+  EXPECT_EQ(server.document("t/u"), (MapValue{{"n", 2}}));
+  EXPECT_EQ(server.document("t/r"), std::nullopt);
+  EXPECT_EQ(server.document("t/b"), (MapValue{{"n", 3}}));
+
+  server.hold();
+  PendingWrite orphan;
+  track(db->document("t/late").update({{"n", 5}}), &orphan);
+  db.reset();  // the temporary reference held the last other owner
+  ASSERT_TRUE(waitUntil([&] { return orphan.done; }));
+  EXPECT_EQ(orphan.failure, Code::Cancelled);
 }
 
 }  // namespace

@@ -60,10 +60,10 @@ struct Firestore::ActiveListen {
 // that registered it or inside a write; dropped once the registration is gone.
 class Firestore::Sink final : public ViewSnapshotSink {
  public:
-  explicit Sink(std::function<void(const ViewSnapshot*, const Status*)> callback)
+  explicit Sink(std::function<void(ViewSnapshot*, const Status*)> callback)
       : callback_(std::move(callback)) {}
-  void onViewSnapshot(const ViewSnapshot& snapshot) override {
-    later([live = lifetime_.liveness(), cb = callback_, snapshot] {
+  void onViewSnapshot(ViewSnapshot snapshot) override {
+    later([live = lifetime_.liveness(), cb = callback_, snapshot = std::move(snapshot)]() mutable {
       if (live)
         cb(&snapshot, nullptr);
     });
@@ -76,7 +76,7 @@ class Firestore::Sink final : public ViewSnapshotSink {
   }
 
  private:
-  std::function<void(const ViewSnapshot*, const Status*)> callback_;
+  std::function<void(ViewSnapshot*, const Status*)> callback_;
   base::Lifetime lifetime_;  // last, so that it ends first
 };
 
@@ -214,7 +214,7 @@ DocumentReference Firestore::document(const QString& path) {
 }
 
 int Firestore::listen(const core::Query& query, ListenOptions options,
-                      std::function<void(const ViewSnapshot*, const Status*)> callback) {
+                      std::function<void(ViewSnapshot*, const Status*)> callback) {
   thread_.check("listen");
   query.validateForRun();
   auto listen = std::make_unique<ActiveListen>(

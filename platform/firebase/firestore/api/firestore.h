@@ -67,8 +67,9 @@ class Firestore : public std::enable_shared_from_this<Firestore> {
   void enableNetwork();
 
   // --- used by the API classes
+  // The callback may take the snapshot it is handed: each call gets its own.
   int listen(const core::Query& query, ListenOptions options,
-             std::function<void(const ViewSnapshot*, const Status*)> callback);
+             std::function<void(ViewSnapshot*, const Status*)> callback);
   void stopListening(int id);
   QCoro::Task<void> write(std::vector<Mutation> mutations);
   QCoro::Task<DocumentSnapshot> getDocument(DocumentKey key, Source source);

@@ -96,7 +96,7 @@ ListenerRegistration DocumentReference::addSnapshotListener(MetadataChanges chan
   options.includeMetadataChanges = changes == MetadataChanges::Include;
   const int id = firestore_->listen(
       core::Query::atDocument(key_), options,
-      [weak, key, callback = std::move(callback)](const ViewSnapshot* s, const Status* error) {
+      [weak, key, callback = std::move(callback)](ViewSnapshot* s, const Status* error) {
         auto firestore = weak.lock();
         if (!firestore)
           return;
@@ -224,21 +224,21 @@ ListenerRegistration Query::addSnapshotListener(MetadataChanges changes,
   ListenOptions options;
   options.includeMetadataChanges = changes == MetadataChanges::Include;
   const bool withMetadata = options.includeMetadataChanges;
-  const int id = firestore_->listen(query_, options,
-                                    [weak, query, withMetadata, callback = std::move(callback)](
-                                        const ViewSnapshot* s, const Status* error) {
-                                      auto firestore = weak.lock();
-                                      if (!firestore)
-                                        return;
-                                      if (error) {
-                                        const FirestoreException e(*error);
-                                        ViewSnapshot empty;
-                                        empty.query = query;
-                                        callback(QuerySnapshot(firestore, empty, withMetadata), &e);
-                                        return;
-                                      }
-                                      callback(QuerySnapshot(firestore, *s, withMetadata), nullptr);
-                                    });
+  const int id = firestore_->listen(
+      query_, options,
+      [weak, query, withMetadata, callback = std::move(callback)](ViewSnapshot* s, const Status* error) {
+        auto firestore = weak.lock();
+        if (!firestore)
+          return;
+        if (error) {
+          const FirestoreException e(*error);
+          ViewSnapshot empty;
+          empty.query = query;
+          callback(QuerySnapshot(firestore, empty, withMetadata), &e);
+          return;
+        }
+        callback(QuerySnapshot(firestore, std::move(*s), withMetadata), nullptr);
+      });
   return ListenerRegistration(firestore_, id);
 }
 

@@ -87,6 +87,18 @@ std::vector<DocumentSnapshot> QuerySnapshot::documents() const {
 std::vector<DocumentChange> QuerySnapshot::docChanges(MetadataChanges changes) const {
   const bool withMetadata = changes == MetadataChanges::Include && includesMetadataChanges_;
   std::vector<DocumentChange> out;
+  if (snapshot_.oldDocuments.empty()) {
+    // A first result (or one that started empty): only additions, listed in query order, so each one's index
+    // is its place in the list.
+    out.reserve(snapshot_.changes.size());
+    for (const DocumentViewChange& c : snapshot_.changes) {
+      if (c.type != DocumentViewChange::Type::Added)
+        continue;  // a metadata change of a document not shown before cannot happen here
+      const int index = static_cast<int>(out.size());
+      out.emplace_back(DocumentChange::Type::Added, snapshotOf(c.document), -1, index);
+    }
+    return out;
+  }
   // Replays the changes on the previous result so that each index is where the document is at that step.
   std::vector<Document> current = snapshot_.oldDocuments;
   const core::Query& q = snapshot_.query;

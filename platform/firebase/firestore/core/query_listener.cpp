@@ -21,7 +21,7 @@ void QueryListener::raiseInitial(ViewSnapshot s) {
   pendingInitial_.reset();
   lastFromCache_ = s.fromCache;
   lastHasPendingWrites_ = s.hasPendingWrites;
-  sink_.onViewSnapshot(s);
+  sink_.onViewSnapshot(std::move(s));
 }
 
 bool QueryListener::onViewSnapshot(ViewSnapshot s, OnlineState online) {
@@ -47,7 +47,7 @@ bool QueryListener::onViewSnapshot(ViewSnapshot s, OnlineState online) {
     return false;
   lastFromCache_ = s.fromCache;
   lastHasPendingWrites_ = s.hasPendingWrites;
-  sink_.onViewSnapshot(s);
+  sink_.onViewSnapshot(std::move(s));
   return true;
 }
 

@@ -19,7 +19,7 @@ struct ListenOptions {
 class ViewSnapshotSink {
  public:
   virtual ~ViewSnapshotSink() = default;
-  virtual void onViewSnapshot(const ViewSnapshot& snapshot) = 0;
+  virtual void onViewSnapshot(ViewSnapshot snapshot) = 0;
   virtual void onListenError(const Status& status) = 0;
 };
 

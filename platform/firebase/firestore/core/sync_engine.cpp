@@ -17,6 +17,7 @@ SyncEngine::~SyncEngine() {
 }
 
 std::vector<Document> SyncEngine::candidatesFor(QueryEntry& entry) {
+  entry.computedFromTarget = entry.target.current;
   if (entry.target.current) {
     const DocumentKeySet keys =
         localStore_.withUnconfirmedWrites(entry.query, localStore_.remoteKeys(entry.target.targetId));
@@ -45,11 +46,11 @@ int SyncEngine::listen(const core::Query& query, ListenOptions options, ViewSnap
     entry.view = std::make_unique<View>(query, !entry.target.resumeToken.isEmpty() && entry.target.current);
     queryByTarget_[entry.target.targetId] = queryId;
     if (auto snapshot = entry.view->update(candidatesFor(entry), false)) {
-      listener.onViewSnapshot(*snapshot, remoteStore_->onlineState());
+      listener.onViewSnapshot(std::move(*snapshot), remoteStore_->onlineState());
     }
     remoteStore_->listen(entry.target);
   } else if (auto snapshot = entry.view->current()) {
-    listener.onViewSnapshot(*snapshot, remoteStore_->onlineState());
+    listener.onViewSnapshot(std::move(*snapshot), remoteStore_->onlineState());
   }
   return listenerId;
 }
@@ -74,23 +75,51 @@ void SyncEngine::unlisten(int listenerId) {
   remoteStore_->unlisten(targetId);
 }
 
-void SyncEngine::raise(const QString& queryId, const ViewSnapshot& snapshot) {
+void SyncEngine::raise(const QString& queryId, ViewSnapshot snapshot) {
   auto q = queries_.find(queryId);
   if (q == queries_.end())
     return;
   const std::vector<int> ids = q->second.listenerIds;  // a listener may stop itself or others while raised
-  for (int id : ids) {
-    auto l = listeners_.find(id);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto l = listeners_.find(ids[i]);
     if (l == listeners_.end())
       continue;
-    l->second.listener->onViewSnapshot(snapshot, remoteStore_->onlineState());
+    // The last listener takes the snapshot itself: a large result is not copied for nothing.
+    l->second.listener->onViewSnapshot(i + 1 == ids.size() ? std::move(snapshot) : snapshot,
+                                       remoteStore_->onlineState());
   }
 }
 
-void SyncEngine::recompute(QueryEntry& entry) {
+Document SyncEngine::candidate(const QueryEntry& entry, const DocumentKey& key) {
+  if (entry.target.current && !localStore_.hasPendingWrites(key) &&
+      !localStore_.persistence().targetCache().containsKey(entry.target.targetId, key)) {
+    // Outside the target's keys only a write the listen has not confirmed yet counts (as candidatesFor).
+    const auto remote = localStore_.persistence().remoteDocuments().get(key);
+    if (!remote || !remote->hasCommittedMutations())
+      return Document::invalid(key);
+  }
+  return localStore_.localDocument(key);
+}
+
+void SyncEngine::recompute(QueryEntry& entry, const DocumentKeySet* changedKeys) {
   const QString queryId = entry.query.canonicalId();
-  if (auto snapshot = entry.view->update(candidatesFor(entry), viewSynced(entry)))
-    raise(queryId, *snapshot);
+  std::optional<ViewSnapshot> snapshot;
+  // A few changes in a large result are applied one by one, unless the candidates changed kind.
+  const bool incremental = changedKeys && !entry.query.isDocumentQuery() && entry.view->canUpdateChanged() &&
+                           entry.computedFromTarget == entry.target.current &&
+                           changedKeys->size() * 8 < entry.view->documents().size();
+  if (incremental) {
+    std::vector<Document> changed;
+    for (const DocumentKey& key : *changedKeys) {
+      if (entry.query.path().isImmediateParentOf(key.path()))
+        changed.push_back(candidate(entry, key));
+    }
+    snapshot = entry.view->updateChanged(std::move(changed), viewSynced(entry));
+  } else {
+    snapshot = entry.view->update(candidatesFor(entry), viewSynced(entry));
+  }
+  if (snapshot)
+    raise(queryId, std::move(*snapshot));
 }
 
 void SyncEngine::recomputeAffected(const DocumentKeySet& keys, const std::set<TargetId>& targets) {
@@ -107,7 +136,7 @@ void SyncEngine::recomputeAffected(const DocumentKeySet& keys, const std::set<Ta
   for (const QString& id : affected) {
     auto it = queries_.find(id);
     if (it != queries_.end())
-      recompute(it->second);
+      recompute(it->second, &keys);
   }
 }
 
@@ -156,8 +185,8 @@ ViewSnapshot SyncEngine::queryFromServerDocuments(const core::Query& query,
 
 void SyncEngine::applyRemoteEvent(const RemoteEvent& event) {
   thread_.check("applyRemoteEvent");
-  const DocumentKeySet changed = localStore_.applyRemoteEvent(event);
   std::set<TargetId> targets;
+  std::vector<TargetData> updated;
   for (const auto& [id, change] : event.targetChanges) {
     auto qid = queryByTarget_.find(id);
     if (qid == queryByTarget_.end())
@@ -175,7 +204,7 @@ void SyncEngine::applyRemoteEvent(const RemoteEvent& event) {
       entry.target.resumeToken = change.resumeToken;
       entry.target.snapshotVersion = event.snapshotVersion;
     }
-    localStore_.updateTarget(entry.target);
+    updated.push_back(entry.target);
     targets.insert(id);
   }
   for (TargetId id : event.targetMismatches) {
@@ -186,8 +215,9 @@ void SyncEngine::applyRemoteEvent(const RemoteEvent& event) {
     entry.target.resumeToken.clear();
     entry.target.current = false;
     entry.syncedThisSession = false;
-    localStore_.updateTarget(entry.target);
+    updated.push_back(entry.target);
   }
+  const DocumentKeySet changed = localStore_.applyRemoteEvent(event, updated);
   recomputeAffected(changed, targets);
 }
 
@@ -242,7 +272,7 @@ void SyncEngine::handleOnlineStateChange(OnlineState state) {
     if (state == OnlineState::Offline)
       it->second.syncedThisSession = false;
     if (auto snapshot = it->second.view->updateSynced(viewSynced(it->second)))
-      raise(id, *snapshot);
+      raise(id, std::move(*snapshot));
   }
   const std::vector<int> listenerIds = [&] {
     std::vector<int> out;

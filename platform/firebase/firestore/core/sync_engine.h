@@ -64,6 +64,8 @@ class SyncEngine final : public RemoteSyncer {
     TargetData target;
     std::unique_ptr<View> view;
     bool syncedThisSession = false;
+    // Whether the view was last computed from the target's keys (a current target) or the whole cache.
+    bool computedFromTarget = false;
     std::vector<int> listenerIds;
   };
   struct ListenerEntry {
@@ -73,11 +75,14 @@ class SyncEngine final : public RemoteSyncer {
 
   std::vector<Document> candidatesFor(QueryEntry& entry);
   bool viewSynced(const QueryEntry& entry) const;
-  void recompute(QueryEntry& entry);
+  // The view afresh; or, given the keys that changed, only those documents when the view allows it.
+  void recompute(QueryEntry& entry, const DocumentKeySet* changedKeys = nullptr);
   void recomputeAffected(const DocumentKeySet& keys, const std::set<TargetId>& targets = {});
+  // A changed document as the query's candidates would hold it (invalid when it is not one).
+  Document candidate(const QueryEntry& entry, const DocumentKey& key);
   // Applies a write's outcome to the views it touched and answers its caller, if one waits.
   void finishWrite(int batchId, const DocumentKeySet& changed, const Status& status);
-  void raise(const QString& queryId, const ViewSnapshot& snapshot);
+  void raise(const QString& queryId, ViewSnapshot snapshot);
 
   base::ThreadAffinity thread_;
   LocalStore& localStore_;

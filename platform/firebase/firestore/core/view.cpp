@@ -91,6 +91,51 @@ std::optional<ViewSnapshot> View::update(std::vector<Document> candidates, bool 
   return makeSnapshot(std::move(old), std::move(removed), first ? false : syncChanged);
 }
 
+std::optional<ViewSnapshot> View::updateChanged(std::vector<Document> changed, bool synced) {
+  auto less = [this](const Document& a, const Document& b) { return query_.compare(a, b) < 0; };
+  std::vector<Document> next = documents_;
+  std::vector<DocumentViewChange> removed;
+  std::vector<DocumentViewChange> changes;
+  for (Document& d : changed) {
+    auto old = std::find_if(next.begin(), next.end(), [&](const Document& x) { return x.key() == d.key(); });
+    std::optional<Document> before;
+    if (old != next.end()) {
+      before = std::move(*old);
+      next.erase(old);
+    }
+    const bool in = query_.matches(d);
+    if (in)
+      next.insert(std::upper_bound(next.begin(), next.end(), d, less), d);
+    if (before && !in) {
+      removed.push_back({DocumentViewChange::Type::Removed, std::move(*before)});
+    } else if (!before && in) {
+      changes.push_back({DocumentViewChange::Type::Added, std::move(d)});
+    } else if (before && in && !sameData(*before, d)) {
+      changes.push_back({DocumentViewChange::Type::Modified, std::move(d)});
+    } else if (before && in && before->hasPendingWrites() != d.hasPendingWrites()) {
+      changes.push_back({DocumentViewChange::Type::Metadata, std::move(d)});
+    }
+  }
+  // As a full update lists them: removals first, then the rest, each in query order.
+  auto byDocument = [&](const DocumentViewChange& a, const DocumentViewChange& b) {
+    return less(a.document, b.document);
+  };
+  std::sort(removed.begin(), removed.end(), byDocument);
+  std::sort(changes.begin(), changes.end(), byDocument);
+  removed.insert(removed.end(), std::make_move_iterator(changes.begin()),
+                 std::make_move_iterator(changes.end()));
+
+  const bool syncChanged = synced != synced_;
+  synced_ = synced;
+  if (removed.empty() && !syncChanged) {
+    documents_ = std::move(next);  // versions may have moved without any visible change
+    return std::nullopt;
+  }
+  std::vector<Document> old = std::move(documents_);
+  documents_ = std::move(next);
+  return makeSnapshot(std::move(old), std::move(removed), syncChanged);
+}
+
 std::optional<ViewSnapshot> View::updateSynced(bool synced) {
   if (!computed_ || synced == synced_)
     return std::nullopt;

@@ -37,6 +37,12 @@ class View {
 
   // A new snapshot when anything changed (or on the first computation), else none.
   std::optional<ViewSnapshot> update(std::vector<Document> candidates, bool synced);
+  // Only these documents may have changed (each in its new local state; invalid when gone or not a
+  // candidate), every other one stands: the work is in the number of changes, not the size of the result. For
+  // a computed view of a query without a limit (a limit may pull in documents that are not among them).
+  std::optional<ViewSnapshot> updateChanged(std::vector<Document> changed, bool synced);
+  bool canUpdateChanged() const { return computed_ && !query_.limit(); }
+
   // Only the sync state changed (the stream dropped, the server marked the result current).
   std::optional<ViewSnapshot> updateSynced(bool synced);
   // The last snapshot as a fresh first snapshot, for a listener that joins a running view.

@@ -166,16 +166,64 @@ LevelDbPersistence::LevelDbPersistence(const QString& folder, const DatabaseId& 
 LevelDbPersistence::~LevelDbPersistence() = default;
 
 void LevelDbPersistence::put(const std::string& key, const std::string& value) {
-  throwIfBad(db_->Put(leveldb::WriteOptions(), key, value), "write");
+  if (!batch_) {
+    runInBatch([&] { put(key, value); });
+    return;
+  }
+  batch_->Put(key, value);
+  batched_.insert_or_assign(key, value);
 }
 
 void LevelDbPersistence::erase(const std::string& key) {
-  throwIfBad(db_->Delete(leveldb::WriteOptions(), key), "delete");
+  if (!batch_) {
+    runInBatch([&] { erase(key); });
+    return;
+  }
+  batch_->Delete(key);
+  batched_.insert_or_assign(key, std::nullopt);
+}
+
+bool LevelDbPersistence::read(const std::string& key, std::string* value) {
+  if (auto it = batched_.find(key); it != batched_.end()) {
+    if (!it->second)
+      return false;
+    *value = *it->second;
+    return true;
+  }
+  const leveldb::Status s = db_->Get(leveldb::ReadOptions(), key, value);
+  if (s.IsNotFound())
+    return false;
+  throwIfBad(s, "read");
+  return true;
+}
+
+void LevelDbPersistence::runInBatch(const std::function<void()>& writes) {
+  if (batch_) {
+    writes();
+    return;
+  }
+  batch_ = std::make_unique<leveldb::WriteBatch>();
+  try {
+    writes();
+    throwIfBad(db_->Write(leveldb::WriteOptions(), batch_.get()), "write");
+  } catch (...) {
+    batch_.reset();
+    batched_.clear();
+    forgetLoaded();
+    throw;
+  }
+  batch_.reset();
+  batched_.clear();
+}
+
+void LevelDbPersistence::forgetLoaded() {
+  loaded_.clear();
+  loadedCount_ = 0;
+  loadedTargetKeys_.clear();
 }
 
 void LevelDbPersistence::clear() {
-  loaded_.clear();
-  loadedCount_ = 0;
+  forgetLoaded();
   leveldb::WriteBatch batch;
   std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
   for (it->SeekToFirst(); it->Valid(); it->Next())
@@ -186,15 +234,29 @@ void LevelDbPersistence::clear() {
 // --- documents
 // --------------------------------------------------------------------------------------------------
 
+// format u8, state u8, seconds i64, nanos i32, flags u8 (all big-endian), then for a found document the
+// Document message (its fields only: the entry's key names it) as u32 length and bytes.
+constexpr size_t kEntryHeader = 1 + 1 + 8 + 4 + 1;
+
 std::string LevelDbPersistence::encodeDocumentEntry(const Document& doc) const {
-  QByteArray bytes;
-  QDataStream out(&bytes, QIODevice::WriteOnly);
-  out << kFormat << static_cast<quint8>(doc.state()) << static_cast<qint64>(doc.version().seconds())
-      << static_cast<qint32>(doc.version().nanoseconds())
-      << static_cast<quint8>((doc.hasCommittedMutations() ? 1 : 0));
-  if (doc.exists())
-    out << fromStd(serializer_.encodeDocument(doc.key(), doc.data()).SerializeAsString());
-  return toStd(bytes);
+  std::string body;
+  if (doc.exists()) {
+    v1::Document message;
+    serializer_.encodeFields(doc.data(), message.mutable_fields());
+    body = message.SerializeAsString();
+  }
+  std::string out(kEntryHeader + (doc.exists() ? 4 : 0), '\0');
+  char* at = out.data();
+  at[0] = static_cast<char>(kFormat);
+  at[1] = static_cast<char>(doc.state());
+  qToBigEndian(static_cast<qint64>(doc.version().seconds()), at + 2);
+  qToBigEndian(static_cast<qint32>(doc.version().nanoseconds()), at + 10);
+  at[14] = static_cast<char>(doc.hasCommittedMutations() ? 1 : 0);
+  if (doc.exists()) {
+    qToBigEndian(static_cast<quint32>(body.size()), at + kEntryHeader);
+    out += body;
+  }
+  return out;
 }
 
 void LevelDbPersistence::add(const Document& doc) {
@@ -203,13 +265,11 @@ void LevelDbPersistence::add(const Document& doc) {
 }
 
 void LevelDbPersistence::acknowledgeBatch(int batchId, const std::vector<Document>& documents) {
-  leveldb::WriteBatch wb;
-  for (const Document& d : documents)
-    wb.Put(docKey(d.key()), encodeDocumentEntry(d));
-  wb.Delete(batchKey(batchId));
-  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "write");
-  for (const Document& d : documents)
-    forget(d.key(), &d);
+  runInBatch([&] {
+    for (const Document& d : documents)
+      add(d);
+    erase(batchKey(batchId));
+  });
 }
 
 void LevelDbPersistence::remove(const DocumentKey& key) {
@@ -233,10 +293,8 @@ void LevelDbPersistence::forget(const DocumentKey& key, const Document* doc) {
 
 std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& key, const char* data,
                                                            size_t size) const {
-  // The layout QDataStream wrote in add(), read by hand: this runs for every document of a cached read.
-  // format u8, state u8, seconds i64, nanos i32, flags u8 (all big-endian), then for a found document the
-  // Document message as a QByteArray (u32 length, bytes).
-  constexpr size_t kHeader = 1 + 1 + 8 + 4 + 1;
+  // This runs for every document of a cached read: no protobuf message is built on the way.
+  constexpr size_t kHeader = kEntryHeader;
   if (size < kHeader || static_cast<quint8>(data[0]) != kFormat)
     return std::nullopt;
   const auto state = static_cast<Document::State>(static_cast<quint8>(data[1]));
@@ -253,10 +311,7 @@ std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& ke
         const quint32 length = qFromBigEndian<quint32>(data + kHeader);
         if (length == 0xFFFFFFFFu || length > size - kHeader - 4)
           return std::nullopt;
-        v1::Document d;
-        if (!d.ParseFromArray(data + kHeader + 4, static_cast<int>(length)))
-          return std::nullopt;
-        doc = Document::found(key, version, serializer_.decodeFields(d.fields()));
+        doc = Document::found(key, version, reader_.documentFields({data + kHeader + 4, length}));
         break;
       }
       case Document::State::Missing:
@@ -276,12 +331,16 @@ std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& ke
 }
 
 std::optional<Document> LevelDbPersistence::get(const DocumentKey& key) {
+  if (auto loaded = loaded_.find(key.collectionPath()); loaded != loaded_.end()) {
+    auto it = loaded->second.find(key);
+    if (it == loaded->second.end())
+      return std::nullopt;
+    return it->second;
+  }
   std::string value;
   const std::string k = docKey(key);
-  const leveldb::Status s = db_->Get(leveldb::ReadOptions(), k, &value);
-  if (s.IsNotFound())
+  if (!read(k, &value))
     return std::nullopt;
-  throwIfBad(s, "read");
   auto doc = decodeDocument(key, value.data(), value.size());
   if (!doc)
     erase(k);
@@ -300,13 +359,13 @@ std::vector<Document> LevelDbPersistence::collection(const ResourcePath& collect
   std::string prefix = "d|" + pathBytes(collectionPath);
   prefix.push_back('\0');
   std::vector<std::string> corrupt;
+  const CollectionKeys keys(collectionPath);
   std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
   for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next()) {
     const leveldb::Slice rest(it->key().data() + prefix.size(), it->key().size() - prefix.size());
     if (std::memchr(rest.data(), '\0', rest.size()))
       continue;  // a document of a subcollection
-    const DocumentKey key(
-        collectionPath.child(QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size()))));
+    const DocumentKey key = keys.key(rest.data(), static_cast<qsizetype>(rest.size()));
     if (auto doc = decodeDocument(key, it->value().data(), it->value().size())) {
       out.push_back(std::move(*doc));
     } else {
@@ -315,6 +374,8 @@ std::vector<Document> LevelDbPersistence::collection(const ResourcePath& collect
   }
   for (const std::string& k : corrupt)
     erase(k);
+  if (batch_)
+    return out;  // the open batch's writes are not in the scan: nothing to keep
   if (loadedCount_ + out.size() > kMaxLoadedDocuments) {
     loaded_.clear();
     loadedCount_ = 0;
@@ -330,8 +391,7 @@ std::vector<Document> LevelDbPersistence::collection(const ResourcePath& collect
 }
 
 void LevelDbPersistence::putRawDocumentForTest(const DocumentKey& key, const QByteArray& bytes) {
-  loaded_.clear();
-  loadedCount_ = 0;
+  forgetLoaded();
   put(docKey(key), toStd(bytes));
 }
 
@@ -340,7 +400,7 @@ void LevelDbPersistence::putRawDocumentForTest(const DocumentKey& key, const QBy
 
 int LevelDbPersistence::readCounter(const std::string& key) {
   std::string value;
-  if (!db_->Get(leveldb::ReadOptions(), key, &value).ok() || value.size() != 4)
+  if (!read(key, &value) || value.size() != 4)
     return 0;
   return static_cast<int>(qFromBigEndian<quint32>(value.data()));
 }
@@ -353,11 +413,11 @@ void LevelDbPersistence::addBatch(const MutationBatch& batch) {
       << static_cast<quint32>(batch.mutations.size());
   for (const Mutation& m : batch.mutations)
     out << fromStd(serializer_.encodeMutation(m).SerializeAsString());
-  leveldb::WriteBatch wb;
-  wb.Put(batchKey(batch.batchId), toStd(bytes));
-  if (batch.batchId > readCounter(kHighestBatch))
-    wb.Put(kHighestBatch, be32(static_cast<quint32>(batch.batchId)));
-  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "write");
+  runInBatch([&] {
+    put(batchKey(batch.batchId), toStd(bytes));
+    if (batch.batchId > readCounter(kHighestBatch))
+      put(kHighestBatch, be32(static_cast<quint32>(batch.batchId)));
+  });
 }
 
 void LevelDbPersistence::removeBatch(int batchId) {
@@ -417,7 +477,7 @@ int LevelDbPersistence::highestBatchId() {
 
 std::optional<TargetData> LevelDbPersistence::readTarget(TargetId id) {
   std::string value;
-  if (!db_->Get(leveldb::ReadOptions(), targetKey(id), &value).ok())
+  if (!read(targetKey(id), &value))
     return std::nullopt;
   try {
     QDataStream in(fromStd(value));
@@ -441,7 +501,7 @@ std::optional<TargetData> LevelDbPersistence::readTarget(TargetId id) {
 
 std::optional<TargetData> LevelDbPersistence::targetForQuery(const core::Query& query) {
   std::string value;
-  if (!db_->Get(leveldb::ReadOptions(), queryKey(query), &value).ok() || value.size() != 4)
+  if (!read(queryKey(query), &value) || value.size() != 4)
     return std::nullopt;
   auto target = readTarget(static_cast<TargetId>(qFromBigEndian<quint32>(value.data())));
   // The stored form is the server's (explicit order, limitToLast reversed); the key already matched the
@@ -458,66 +518,75 @@ void LevelDbPersistence::saveTarget(const TargetData& target) {
       << fromStd(serializer_.encodeTarget(target.query, target.targetId, {}).SerializeAsString())
       << target.resumeToken << static_cast<qint64>(target.snapshotVersion.seconds())
       << static_cast<qint32>(target.snapshotVersion.nanoseconds()) << target.current;
-  leveldb::WriteBatch wb;
-  wb.Put(targetKey(target.targetId), toStd(bytes));
-  wb.Put(queryKey(target.query), be32(static_cast<quint32>(target.targetId)));
-  if (target.targetId > readCounter(kHighestTarget))
-    wb.Put(kHighestTarget, be32(static_cast<quint32>(target.targetId)));
-  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "write");
+  runInBatch([&] {
+    put(targetKey(target.targetId), toStd(bytes));
+    put(queryKey(target.query), be32(static_cast<quint32>(target.targetId)));
+    if (target.targetId > readCounter(kHighestTarget))
+      put(kHighestTarget, be32(static_cast<quint32>(target.targetId)));
+  });
 }
 
 void LevelDbPersistence::removeTarget(TargetId id) {
-  leveldb::WriteBatch wb;
-  std::string value;
-  if (db_->Get(leveldb::ReadOptions(), targetKey(id), &value).ok()) {
-    // The query key is found through the stored target; a corrupt one leaves an orphan that forQuery ignores.
-    wb.Delete(targetKey(id));
-  }
-  const std::string prefix = targetKeysPrefix(id);
-  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
-  for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
-    wb.Delete(it->key());
-  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "delete");
+  loadedTargetKeys_.erase(id);
+  runInBatch([&] {
+    std::string value;
+    if (read(targetKey(id), &value)) {
+      // The query key is found through the stored target; a corrupt one leaves an orphan that forQuery
+      // ignores.
+      erase(targetKey(id));
+    }
+    const std::string prefix = targetKeysPrefix(id);
+    std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+    for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next())
+      erase(it->key().ToString());
+  });
 }
 
 bool LevelDbPersistence::containsKey(TargetId id, const DocumentKey& key) {
+  if (auto loaded = loadedTargetKeys_.find(id); loaded != loadedTargetKeys_.end())
+    return loaded->second.count(key) > 0;
   std::string value;
-  const leveldb::Status s =
-      db_->Get(leveldb::ReadOptions(), targetKeysPrefix(id) + pathBytes(key.path()), &value);
-  if (s.IsNotFound())
-    return false;
-  throwIfBad(s, "read");
-  return true;
+  return read(targetKeysPrefix(id) + pathBytes(key.path()), &value);
 }
 
 DocumentKeySet LevelDbPersistence::targetKeys(TargetId id) {
+  if (auto loaded = loadedTargetKeys_.find(id); loaded != loadedTargetKeys_.end())
+    return loaded->second;
   DocumentKeySet out;
   const std::string prefix = targetKeysPrefix(id);
   std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
   for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next()) {
     const ResourcePath path = pathFromBytes(it->key().ToString().substr(prefix.size()));
     if (DocumentKey::isDocumentKey(path))
-      out.insert(DocumentKey(path));
+      out.emplace_hint(out.end(), path);
   }
+  if (!batch_)
+    loadedTargetKeys_.emplace(id, out);
   return out;
 }
 
 void LevelDbPersistence::addTargetKeys(TargetId id, const DocumentKeySet& keys) {
   if (keys.empty())
     return;
-  leveldb::WriteBatch wb;
-  for (const DocumentKey& k : keys)
-    wb.Put(targetKeysPrefix(id) + pathBytes(k.path()), {});
-  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "write");
+  runInBatch([&] {
+    for (const DocumentKey& k : keys)
+      put(targetKeysPrefix(id) + pathBytes(k.path()), {});
+  });
+  if (auto loaded = loadedTargetKeys_.find(id); loaded != loadedTargetKeys_.end())
+    loaded->second.insert(keys.begin(), keys.end());
 }
 
 void LevelDbPersistence::removeTargetKeys(TargetId id, const DocumentKeySet& keys) {
   if (keys.empty())
     return;
-  leveldb::WriteBatch wb;
-  for (const DocumentKey& k : keys)
-    wb.Delete(targetKeysPrefix(id) + pathBytes(k.path()));
-  throwIfBad(db_->Write(leveldb::WriteOptions(), &wb), "delete");
+  runInBatch([&] {
+    for (const DocumentKey& k : keys)
+      erase(targetKeysPrefix(id) + pathBytes(k.path()));
+  });
+  if (auto loaded = loadedTargetKeys_.find(id); loaded != loadedTargetKeys_.end()) {
+    for (const DocumentKey& k : keys)
+      loaded->second.erase(k);
+  }
 }
 
 TargetId LevelDbPersistence::highestTargetId() {

@@ -2,6 +2,7 @@
 
 #include "platform/firebase/firestore/local/persistence.h"
 #include "platform/firebase/firestore/remote/serializer.h"
+#include "platform/firebase/firestore/remote/wire_value_reader.h"
 
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 namespace leveldb {
 class DB;
 class Env;
+class WriteBatch;
 }  // namespace leveldb
 
 namespace fb::firestore {
@@ -31,6 +33,7 @@ class LevelDbPersistence final : public Persistence, RemoteDocumentCache, Mutati
   TargetCache& targetCache() override { return *this; }
   void clear() override;
   void acknowledgeBatch(int batchId, const std::vector<Document>& documents) override;
+  void runInBatch(const std::function<void()>& writes) override;
 
   // RemoteDocumentCache
   void add(const Document& doc) override;
@@ -61,13 +64,19 @@ class LevelDbPersistence final : public Persistence, RemoteDocumentCache, Mutati
   std::optional<Document> decodeDocument(const DocumentKey& key, const char* data, size_t size) const;
   std::optional<TargetData> readTarget(TargetId id);
   std::string encodeDocumentEntry(const Document& doc) const;
+  // Writes go to the open batch when there is one (runInBatch), else straight to the database.
   void put(const std::string& key, const std::string& value);
   void erase(const std::string& key);
+  // A point read that sees the open batch's writes. False when absent.
+  bool read(const std::string& key, std::string* value);
   int readCounter(const std::string& key);
+  // Drops the decoded copies (after a failed write they may hold what never reached the disk).
+  void forgetLoaded();
 
   void forget(const DocumentKey& key, const Document* doc);
 
   Serializer serializer_;
+  WireValueReader reader_{serializer_};
   std::unique_ptr<leveldb::Env> env_;  // outlives db_
   std::unique_ptr<leveldb::DB> db_;
   // Collections read whole once, kept decoded and updated with every write, so repeated reads skip LevelDB
@@ -75,6 +84,11 @@ class LevelDbPersistence final : public Persistence, RemoteDocumentCache, Mutati
   std::map<ResourcePath, std::map<DocumentKey, Document>> loaded_;
   size_t loadedCount_ = 0;
   static constexpr size_t kMaxLoadedDocuments = 50000;
+  // Every target's keys once read, kept up to date with every write.
+  std::map<TargetId, DocumentKeySet> loadedTargetKeys_;
+  // The open batch of runInBatch, with its writes by key (none: a delete) for the point reads.
+  std::unique_ptr<leveldb::WriteBatch> batch_;
+  std::map<std::string, std::optional<std::string>> batched_;
 };
 
 }  // namespace fb::firestore

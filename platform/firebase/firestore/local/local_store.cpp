@@ -65,6 +65,8 @@ DocumentKeySet LocalStore::acknowledgeBatch(int batchId, const std::vector<Mutat
       documents.push_back(std::move(doc));
   }
   persistence_.acknowledgeBatch(batchId, documents);
+  for (const Document& d : documents)
+    trackUnconfirmed(d);
   batches_.erase(it);
   return changed;
 }
@@ -85,11 +87,28 @@ DocumentKeySet LocalStore::rejectBatch(int batchId) {
 DocumentKeySet LocalStore::withUnconfirmedWrites(const core::Query& query, DocumentKeySet remoteKeys) {
   if (query.isDocumentQuery())
     return remoteKeys;
-  for (const Document& d : persistence_.remoteDocuments().collection(query.path())) {
-    if (d.hasCommittedMutations())
-      remoteKeys.insert(d.key());
+  auto tracked = unconfirmed_.find(query.path());
+  if (tracked == unconfirmed_.end()) {
+    DocumentKeySet keys;
+    for (const Document& d : persistence_.remoteDocuments().collection(query.path())) {
+      if (d.hasCommittedMutations())
+        keys.insert(d.key());
+    }
+    tracked = unconfirmed_.emplace(query.path(), std::move(keys)).first;
   }
+  remoteKeys.insert(tracked->second.begin(), tracked->second.end());
   return remoteKeys;
+}
+
+void LocalStore::trackUnconfirmed(const Document& doc) {
+  auto tracked = unconfirmed_.find(doc.key().collectionPath());
+  if (tracked == unconfirmed_.end())
+    return;
+  if (doc.hasCommittedMutations()) {
+    tracked->second.insert(doc.key());
+  } else {
+    tracked->second.erase(doc.key());
+  }
 }
 
 Document LocalStore::localDocument(const DocumentKey& key) {
@@ -171,26 +190,45 @@ bool LocalStore::applyRemoteDocument(const Document& incoming) {
       return false;
   }
   persistence_.remoteDocuments().add(incoming);
+  trackUnconfirmed(incoming);
   return true;
 }
 
-DocumentKeySet LocalStore::applyRemoteEvent(const RemoteEvent& event) {
+DocumentKeySet LocalStore::applyRemoteEvent(const RemoteEvent& event,
+                                            const std::vector<TargetData>& targets) {
   DocumentKeySet changed;
-  for (const auto& [key, doc] : event.documentUpdates) {
-    Document d = doc;
-    if (!d.exists() && d.version() == SnapshotVersion{})
-      d.convertToMissing(event.snapshotVersion);
-    if (applyRemoteDocument(d))
-      changed.insert(key);
-  }
-  for (const auto& [id, change] : event.targetChanges) {
-    auto& cache = persistence_.targetCache();
-    cache.removeTargetKeys(id, change.removedDocuments);
-    cache.addTargetKeys(id, change.addedDocuments);
-    changed.insert(change.addedDocuments.begin(), change.addedDocuments.end());
-    changed.insert(change.removedDocuments.begin(), change.removedDocuments.end());
+  try {
+    applyRemoteEventInBatch(event, targets, changed);
+  } catch (...) {
+    unconfirmed_.clear();  // it may hold what never reached the cache
+    throw;
   }
   return changed;
+}
+
+void LocalStore::applyRemoteEventInBatch(const RemoteEvent& event, const std::vector<TargetData>& targets,
+                                         DocumentKeySet& changed) {
+  persistence_.runInBatch([&] {
+    for (const auto& [key, doc] : event.documentUpdates) {
+      if (!doc.exists() && doc.version() == SnapshotVersion{}) {
+        Document d = doc;
+        d.convertToMissing(event.snapshotVersion);
+        if (applyRemoteDocument(d))
+          changed.emplace_hint(changed.end(), key);
+      } else if (applyRemoteDocument(doc)) {
+        changed.emplace_hint(changed.end(), key);
+      }
+    }
+    for (const auto& [id, change] : event.targetChanges) {
+      auto& cache = persistence_.targetCache();
+      cache.removeTargetKeys(id, change.removedDocuments);
+      cache.addTargetKeys(id, change.addedDocuments);
+      changed.insert(change.addedDocuments.begin(), change.addedDocuments.end());
+      changed.insert(change.removedDocuments.begin(), change.removedDocuments.end());
+    }
+    for (const TargetData& target : targets)
+      updateTarget(target);
+  });
 }
 
 DocumentKeySet LocalStore::applyServerDocuments(const std::vector<Document>& documents) {

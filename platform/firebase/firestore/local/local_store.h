@@ -44,15 +44,25 @@ class LocalStore {
   DocumentKeySet remoteKeys(TargetId id) { return persistence_.targetCache().targetKeys(id); }
 
   // --- remote changes; return the keys whose local view may have changed
-  DocumentKeySet applyRemoteEvent(const RemoteEvent& event);
+  // The event's documents and target keys with the listened targets' new state (resume tokens), stored as
+  // one: a crash keeps all of it or none.
+  DocumentKeySet applyRemoteEvent(const RemoteEvent& event, const std::vector<TargetData>& targets);
   // Documents read from the server outside a listen (get, transactions).
   DocumentKeySet applyServerDocuments(const std::vector<Document>& documents);
 
  private:
   bool applyRemoteDocument(const Document& doc);
 
+  void applyRemoteEventInBatch(const RemoteEvent& event, const std::vector<TargetData>& targets,
+                               DocumentKeySet& changed);
+  // Notes a stored document's state in unconfirmed_ (when its collection is tracked there).
+  void trackUnconfirmed(const Document& doc);
+
   Persistence& persistence_;
   std::vector<MutationBatch> batches_;
+  // Per collection once asked about: the keys of documents whose write was acknowledged but not yet seen on
+  // the listen stream, so a listened query need not scan its collection for them on every change.
+  std::map<ResourcePath, DocumentKeySet> unconfirmed_;
   int nextBatchId_ = 1;
   TargetId nextTargetId_ = 2;
 };

@@ -14,6 +14,7 @@ class MemoryPersistence final : public Persistence, RemoteDocumentCache, Mutatio
   TargetCache& targetCache() override { return *this; }
   void clear() override;
   void acknowledgeBatch(int batchId, const std::vector<Document>& documents) override;
+  void runInBatch(const std::function<void()>& writes) override { writes(); }
 
   // RemoteDocumentCache
   void add(const Document& doc) override { docs_.insert_or_assign(doc.key(), doc); }

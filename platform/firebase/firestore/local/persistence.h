@@ -4,6 +4,7 @@
 #include "platform/firebase/firestore/model/mutation.h"
 #include "platform/firebase/firestore/remote/watch_change.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -69,6 +70,11 @@ class Persistence {
   // Stores the documents an acknowledged batch left and removes the batch from the queue, all or nothing: a
   // crash in between must neither resend an applied batch nor lose its documents.
   virtual void acknowledgeBatch(int batchId, const std::vector<Document>& documents) = 0;
+  // Runs `writes`, storing everything it writes as one, all or nothing: a remote event's documents, target
+  // keys and resume token must never be stored in part (a resume token without its documents would skip
+  // them for good). Inside, the point reads (get, containsKey, targetForQuery) see the writes made so far;
+  // scans (collection, targetKeys, allBatches) are not to be used. Nested calls join the outer one.
+  virtual void runInBatch(const std::function<void()>& writes) = 0;
 };
 
 }  // namespace fb::firestore

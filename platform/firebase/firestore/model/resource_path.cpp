@@ -99,14 +99,40 @@ DocumentKey::DocumentKey(ResourcePath path) : path_(std::move(path)) {
   }
   for (const QString& segment : path_.segments()) {
     const QByteArray utf8 = segment.toUtf8();
-    if (utf8.contains('\0')) {
-      for (const char c : utf8)
-        c ? order_.append(c) : order_.append("\0\xff", 2);
-    } else {
-      order_.append(utf8);
-    }
-    order_.append("\0\0", 2);
+    appendOrder(order_, utf8.constData(), utf8.size());
   }
+}
+
+void DocumentKey::appendOrder(QByteArray& order, const char* utf8, qsizetype size) {
+  if (std::memchr(utf8, '\0', static_cast<size_t>(size))) {
+    for (qsizetype i = 0; i < size; ++i)
+      utf8[i] ? order.append(utf8[i]) : order.append("\0\xff", 2);
+  } else {
+    order.append(utf8, size);
+  }
+  order.append("\0\0", 2);
+}
+
+CollectionKeys::CollectionKeys(const ResourcePath& collection) : segments_(collection.segments()) {
+  for (const QString& segment : segments_) {
+    const QByteArray utf8 = segment.toUtf8();
+    DocumentKey::appendOrder(order_, utf8.constData(), utf8.size());
+  }
+}
+
+DocumentKey CollectionKeys::key(const char* idUtf8, qsizetype size) const {
+  DocumentKey out;
+  QStringList segments;
+  segments.reserve(segments_.size() + 1);
+  segments.append(segments_);
+  segments.append(QString::fromUtf8(idUtf8, size));
+  out.path_ = ResourcePath(std::move(segments));
+  if (!DocumentKey::isDocumentKey(out.path_))
+    throwInvalidArgument(QStringLiteral("Not a collection: %1").arg(ResourcePath(segments_).toString()));
+  out.order_.reserve(order_.size() + size + 2);
+  out.order_.append(order_);
+  DocumentKey::appendOrder(out.order_, idUtf8, size);
+  return out;
 }
 
 std::strong_ordering operator<=>(const DocumentKey& a, const DocumentKey& b) {

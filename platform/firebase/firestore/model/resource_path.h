@@ -59,9 +59,24 @@ class DocumentKey {
   friend size_t qHash(const DocumentKey& key, size_t seed = 0) { return ::qHash(key.order_, seed); }
 
  private:
+  friend class CollectionKeys;
+  static void appendOrder(QByteArray& order, const char* utf8, qsizetype size);
+
   ResourcePath path_;
   // The segments' UTF-8 bytes, each ended by 00 00 (a NUL inside a segment becomes 00 FF), so that byte order
   // is segment order: a shorter segment first, then by UTF-8 bytes.
+  QByteArray order_;
+};
+
+// The keys of documents directly inside one collection, made from their ids' UTF-8 bytes without encoding
+// the collection's path again for each (a cache scan makes thousands).
+class CollectionKeys {
+ public:
+  explicit CollectionKeys(const ResourcePath& collection);
+  DocumentKey key(const char* idUtf8, qsizetype size) const;
+
+ private:
+  QStringList segments_;
   QByteArray order_;
 };
 

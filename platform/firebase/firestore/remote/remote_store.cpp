@@ -45,6 +45,7 @@ void RemoteStore::unlisten(TargetId id) {
 
 void RemoteStore::startStream() {
   aggregator_ = std::make_unique<WatchChangeAggregator>(*this);
+  queuedResponses_.clear();
   removedOnStream_.clear();
   streamOpen_ = false;
   stream_ = datastore_.createListenStream(*this);
@@ -62,6 +63,7 @@ void RemoteStore::stopStream() {
   stream_.reset();
   streamOpen_ = false;
   aggregator_.reset();
+  queuedResponses_.clear();
   listenBackoff_.cancel();
   onlineTimeout_.cancel();
   // Without a stream nothing tells whether we are online.
@@ -94,6 +96,44 @@ void RemoteStore::onStreamOpen() {
 }
 
 void RemoteStore::onStreamResponse(const v1::ListenResponse& response) {
+  if (!aggregator_)
+    return;
+  if (!turnOpen_)
+    openTurn();
+  if (queuedResponses_.empty() && scheduler_.elapsed() - turnStartedAt_ < kListenBudget) {
+    handleResponse(response);
+    return;
+  }
+  queuedResponses_.push_back(response);
+}
+
+void RemoteStore::openTurn() {
+  turnOpen_ = true;
+  turnStartedAt_ = scheduler_.elapsed();
+  // Runs once the event loop took its turn: the next messages get a fresh budget.
+  scheduler_.post(TimerId::ListenDrain, [this, live = lifetime_.liveness()] {
+    if (!live)
+      return;
+    turnOpen_ = false;
+    if (!queuedResponses_.empty()) {
+      openTurn();
+      drainResponses();
+    }
+  });
+}
+
+void RemoteStore::drainResponses() {
+  const base::Liveness live = lifetime_.liveness();
+  while (!queuedResponses_.empty() && aggregator_ && scheduler_.elapsed() - turnStartedAt_ < kListenBudget) {
+    const v1::ListenResponse response = std::move(queuedResponses_.front());
+    queuedResponses_.pop_front();
+    handleResponse(response);
+    if (!live)
+      return;
+  }
+}
+
+void RemoteStore::handleResponse(const v1::ListenResponse& response) {
   if (!aggregator_)
     return;
   // Any answer proves the connection: a later failure starts the backoff afresh.
@@ -159,11 +199,21 @@ void RemoteStore::raiseSnapshot(const SnapshotVersion& version) {
 }
 
 void RemoteStore::failStream(const Status& status) {
+  queuedResponses_.clear();  // what came after a malformed message is not to be trusted
   stream_.reset();
   onStreamClose(status);
 }
 
 void RemoteStore::onStreamClose(const Status& status) {
+  // The stream's last messages count: a consistent snapshot among them is applied before the close.
+  const base::Liveness stillHere = lifetime_.liveness();
+  while (!queuedResponses_.empty() && aggregator_) {
+    const v1::ListenResponse response = std::move(queuedResponses_.front());
+    queuedResponses_.pop_front();
+    handleResponse(response);
+    if (!stillHere || !aggregator_)
+      return;  // gone, or the stream was closed by one of them (a malformed message)
+  }
   stream_.reset();
   streamOpen_ = false;
   aggregator_.reset();

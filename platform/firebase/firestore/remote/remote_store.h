@@ -7,6 +7,7 @@
 #include "platform/firebase/firestore/remote/serializer.h"
 #include "platform/firebase/firestore/util/backoff.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,6 +44,10 @@ class RemoteSyncer {
 // lets the commit in flight finish (its answer is applied even while offline) and only holds back the next.
 // A transient failure (unavailable, deadline exceeded ...) may still mean the server applied the commit.
 //
+// Listen messages are handled in order, at most kListenBudget of them in one event-loop turn: a large result
+// arrives as thousands of messages at once, and the rest waits for the next turn so the UI keeps drawing. A
+// stream's close is handled after its last message.
+//
 // Delivery guarantee: within one process every batch is applied at most once unless a transient failure
 // hides whether it was; across a crash (kill -9, power loss) a batch whose commit was in flight is sent again
 // on the next start, because its acknowledgement never reached the cache: at least once. Set, update, delete,
@@ -77,6 +82,10 @@ class RemoteStore final : public ListenStreamCallback, public TargetMetadataProv
   }
   bool isTargetActive(TargetId id) const override { return targets_.count(id) > 0; }
 
+  void handleResponse(const v1::ListenResponse& response);
+  // Handles queued messages until the turn's budget is spent, then continues in a later turn.
+  void drainResponses();
+  void openTurn();
   void startStream();
   void stopStream();
   void sendWatch(const TargetData& target);
@@ -99,6 +108,10 @@ class RemoteStore final : public ListenStreamCallback, public TargetMetadataProv
   bool streamOpen_ = false;
   std::set<TargetId> removedOnStream_;
   std::unique_ptr<WatchChangeAggregator> aggregator_;
+  std::deque<v1::ListenResponse> queuedResponses_;
+  bool turnOpen_ = false;            // messages were handled in this event-loop turn
+  base::Duration turnStartedAt_{0};  // when this turn's handling of messages began
+  static constexpr base::Duration kListenBudget{8};
   ExponentialBackoff listenBackoff_;
   base::ScheduledTask onlineTimeout_;
   int failuresWhileUnknown_ = 0;

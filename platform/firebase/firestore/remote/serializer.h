@@ -47,12 +47,14 @@ class Serializer {
   v1::Target encodeTarget(const core::Query& query, TargetId id, const QByteArray& resumeToken) const;
   core::Query decodeTarget(const v1::Target& proto) const;
 
+  // A reference value from its document name (any database).
+  Value decodeReference(const std::string& name) const;
+
   WatchChange decodeWatchChange(const v1::ListenResponse& proto) const;
   // The read time of a NO_CHANGE for all targets (a consistent snapshot), or zero.
   static SnapshotVersion snapshotVersionOf(const v1::ListenResponse& proto);
 
  private:
-  Value decodeReference(const std::string& name) const;
   v1::StructuredQuery::Filter encodeFilter(const core::FieldFilter& filter) const;
   void decodeFilter(const v1::StructuredQuery::Filter& proto, std::vector<core::FieldFilter>& out) const;
 

@@ -13,6 +13,7 @@ inline constexpr char ListenBackoff[] = "firestore.listen-backoff";  // reconnec
 inline constexpr char WriteBackoff[] = "firestore.write-backoff";    // resending the head of the write queue
 inline constexpr char OnlineStateTimeout[] = "firestore.online-timeout";   // "unknown" turns offline
 inline constexpr char TransactionRetry[] = "firestore.transaction-retry";  // the next try of a contended one
+inline constexpr char ListenDrain[] = "firestore.listen-drain";  // the rest of a burst of Listen messages
 }  // namespace TimerId
 
 }  // namespace fb::firestore
