@@ -10,3 +10,4 @@ export { ping } from "./system/ping";
 export { backendProbe } from "./system/probe";
 export * from "./accounts";
 export * from "./invites";
+export * from "./connections";
