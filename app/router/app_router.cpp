@@ -8,7 +8,7 @@
 #include "features/auth/data/account_sync.h"
 #include "features/auth/presentation/phone_verification_offer.h"
 #include "features/chat/data/outbox_queue.h"
-#include "features/connections/data/contact_matching.h"
+#include "features/connections/domain/contact_matching.h"
 #include "features/invites/data/email_invites.h"
 #include "platform/router/shell_context.h"
 

@@ -5,7 +5,7 @@
 #include "core/widgets/placeholder_screen.h"
 #include "features/auth/data/account_sync.h"
 #include "features/chat/data/outbox_queue.h"
-#include "features/connections/data/contact_matching.h"
+#include "features/connections/domain/contact_matching.h"
 #include "features/invites/data/email_invites.h"
 #include "platform/router/navigator.h"
 #include "tests/unit/app_router/gate_sources.h"
