@@ -116,6 +116,11 @@ QCoro::Task<QList<HashedContact>> hashDeviceContactsInBackground(QList<DeviceCon
   co_return co_await work;
 }
 
+void releaseInBackground(QList<HashedContact> hashed) {
+  if (!hashed.isEmpty())
+    (void)QtConcurrent::run([doomed = std::move(hashed)]() mutable { doomed.clear(); });
+}
+
 std::optional<QString> regionCodeOf(const QLocale& locale) {
   if (locale.territory() == QLocale::AnyTerritory)
     return std::nullopt;

@@ -34,6 +34,10 @@ QList<HashedContact> hashDeviceContacts(const QList<DeviceContact>& contacts,
 QCoro::Task<QList<HashedContact>> hashDeviceContactsInBackground(QList<DeviceContact> contacts,
                                                                  std::optional<QString> countryCode);
 
+// Frees a hashed list on a worker thread: freeing 100,000 entries made on a worker stalls the UI thread
+// for well over 100 ms.
+void releaseInBackground(QList<HashedContact> hashed);
+
 // The locale's region as a two-letter code, withdrawn codes replaced by their successors; none when the
 // locale names no region.
 std::optional<QString> regionCodeOf(const QLocale& locale);

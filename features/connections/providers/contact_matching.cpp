@@ -78,7 +78,7 @@ QCoro::Task<void> ContactMatching::match(bool google) {
       setState(ContactMatchingState{.permission = read.permission});
       co_return;
     }
-    const QList<HashedContact> hashed = co_await hashDeviceContactsInBackground(read.contacts, countryCode);
+    QList<HashedContact> hashed = co_await hashDeviceContactsInBackground(read.contacts, countryCode);
     if (!current)
       co_return;
     QStringList distinct;
@@ -138,6 +138,7 @@ QCoro::Task<void> ContactMatching::match(bool google) {
                                   .hasResult = true,
                                   .partial = answered.size() < distinct.size(),
                                   .errorMessage = message});
+    releaseInBackground(std::move(hashed));
   } catch (...) {
     failed = true;
   }
