@@ -9,7 +9,7 @@
 #include "features/connections/domain/connection_failure.h"
 #include "features/connections/domain/contact_hashing.h"
 #include "platform/firebase/firestore/api/firestore.h"
-#include "tests/integration/backend/support/local_backend.h"
+#include "tests/integration/connections/connections_backend_support.h"
 #include "tests/support/task_support.h"
 #include "tests/unit/firestore/firestore_test_support.h"
 
@@ -26,125 +26,16 @@
 namespace larkspan::testing {
 namespace {
 
-using fb::firestore::DatabaseId;
-using fb::firestore::Firestore;
-using fb::firestore::Settings;
-using fb::firestore::StaticCredentialsProvider;
-
 bool eventually(const std::function<bool()>& condition) {
   return fb::firestore::testing::waitUntil(condition, 30000);
 }
 
-template <class T>
-struct Live {
-  explicit Live(const state::Stream<QList<T>>& stream)
-      : subscription(stream.listen({[this](QList<T> list) { latest = std::move(list); },
-                                    [this](std::exception_ptr) { ++errors; }, nullptr})) {}
-  std::optional<QList<T>> latest;
-  int errors = 0;
-  state::StreamSubscription subscription;
-};
-
-// One member as a client sees the backend.
-struct Member {
-  QString uid;
-  QString email;
-  QString idToken;
-  std::shared_ptr<Firestore> db;
-  std::shared_ptr<WindowsFunctions> functions;
-  std::shared_ptr<FirebaseConnectionRepository> repository;
-};
-
-class ConnectionsIntegration : public ::testing::Test {
+class ConnectionsIntegration : public ::testing::Test, public ConnectionsBackend {
  protected:
   void SetUp() override {
     ASSERT_TRUE(backend.valid()) << "LARKSPAN_BACKEND_CONFIG is not set";
     ASSERT_TRUE(QCoro::waitFor(backend.wipe()));
   }
-
-  QJsonObject identity(const QString& path, const QJsonObject& body, Headers headers = {}) {
-    QUrl url = backend.authUrl("/identitytoolkit.googleapis.com/v1/" + path);
-    if (headers.empty())
-      url.setQuery("key=local");
-    const HttpReply reply = run(backend.postJson(url, body, headers));
-    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-    return reply.json();
-  }
-
-  void writeDocument(const QString& path, const QJsonObject& fields) {
-    const HttpReply reply = run(backend.send(HttpRequest{
-        .method = "PATCH",
-        .url = backend.documentUrl(path),
-        .headers = LocalBackend::owner() + Headers{{"Content-Type", "application/json"}},
-        .body = QJsonDocument(QJsonObject{{"fields", fields}}).toJson()}));
-    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
-  }
-
-  static QJsonObject text(const QString& value) { return {{"stringValue", value}}; }
-  static QJsonObject now() {
-    return {{"timestampValue", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-  }
-
-  // Signs in again, so that the token carries the account's current state.
-  void signIn(Member& member) {
-    member.idToken = identity("accounts:signInWithPassword",
-                              {{"email", member.email}, {"password", "correct-horse-7"}, {"returnSecureToken", true}})
-                         .value("idToken")
-                         .toString();
-  }
-
-  void verify(Member& member) {
-    identity(QString("projects/%1/accounts:update").arg(backend.projectId()),
-             {{"localId", member.uid}, {"emailVerified", true}}, LocalBackend::owner());
-    signIn(member);
-  }
-
-  // An account with a membership and a profile name; verified (and in the account index) unless told not.
-  Member member(const QString& email, const QString& name, bool verified = true) {
-    Member m;
-    m.email = email;
-    const Account account = run(backend.signUp(email, "correct-horse-7"));
-    m.uid = account.uid;
-    m.idToken = account.idToken;
-    writeDocument(QString("users/%1/private/account").arg(m.uid), {{"joinedAt", now()}});
-    writeDocument(QString("users/%1").arg(m.uid), {{"displayName", text(name)}, {"createdAt", now()}});
-    if (verified)
-      verify(m);
-    const HttpReply synced = run(backend.call("syncAccount", QJsonObject(), m.idToken));
-    EXPECT_EQ(synced.status, 200) << synced.body.toStdString();
-
-    Settings settings;
-    settings.host = QStringLiteral("127.0.0.1:%1").arg(backend.port("firestore"));
-    settings.sslEnabled = false;
-    settings.persistenceEnabled = false;
-    settings.cacheDirectory = dir.path();
-    m.db = Firestore::create(DatabaseId{backend.projectId(), QStringLiteral("(default)")}, settings,
-                             std::make_unique<StaticCredentialsProvider>(m.uid, m.idToken));
-    m.functions = WindowsFunctions::create(
-        [token = m.idToken]() -> QCoro::Task<QString> { co_return token; }, backend.projectId(),
-        {.app = nullptr,
-         .network = network,
-         .region = backend.region(),
-         .host = FunctionsHost{.domain = {}, .emulatorHost = QString("127.0.0.1:%1").arg(backend.port("functions"))}});
-    m.repository = std::make_shared<FirebaseConnectionRepository>(m.db, m.functions);
-    return m;
-  }
-
-  // After a change of the account: a new token for the member's calls.
-  void refreshToken(Member& member) {
-    signIn(member);
-    member.functions = WindowsFunctions::create(
-        [token = member.idToken]() -> QCoro::Task<QString> { co_return token; }, backend.projectId(),
-        {.app = nullptr,
-         .network = network,
-         .region = backend.region(),
-         .host = FunctionsHost{.domain = {}, .emulatorHost = QString("127.0.0.1:%1").arg(backend.port("functions"))}});
-    member.repository = std::make_shared<FirebaseConnectionRepository>(member.db, member.functions);
-  }
-
-  LocalBackend backend;
-  QTemporaryDir dir;
-  std::shared_ptr<QNetworkAccessManager> network = std::make_shared<QNetworkAccessManager>();
 };
 
 bool holdsOnly(const std::optional<QList<Connection>>& list, const QString& uid) {
@@ -173,11 +64,8 @@ TEST_F(ConnectionsIntegration, TwoMembersFindRequestAcceptRemoveBlockAndUnblockS
   EXPECT_EQ(bobIncoming.latest->at(0).id, sent.requestId);
   EXPECT_EQ(bobIncoming.latest->at(0).source, ConnectionSource::email);
 
-  QElapsedTimer seen;
-  seen.start();
   run(bob.repository->respondToRequest(bobIncoming.latest->at(0).id, true));
   ASSERT_TRUE(eventually([&] { return holdsOnly(annConnections.latest, bob.uid); }));
-  std::printf("accept to the change seen on the other side: %lld ms\n", static_cast<long long>(seen.elapsed()));
   ASSERT_TRUE(eventually([&] {
     return holdsOnly(bobConnections.latest, ann.uid) && bobIncoming.latest->isEmpty() && annOutgoing.latest->isEmpty();
   }));
@@ -218,7 +106,6 @@ TEST_F(ConnectionsIntegration, AnEmailInvitationBecomesARequestOnceTheInviteeVer
   EXPECT_EQ(early->code(), ConnectionFailureCode::notVerified);
 
   verify(nia);
-  refreshToken(nia);
   Live<ConnectionRequest> niaIncoming(nia.repository->watchIncoming(nia.uid));
   run(nia.repository->claimInvites());
   ASSERT_TRUE(eventually([&] { return niaIncoming.latest && niaIncoming.latest->size() == 1; }));
