@@ -16,6 +16,8 @@ struct ConnectionLists {
   std::optional<QList<ConnectionRequest>> outgoing;
   std::optional<QList<BlockedPerson>> blocked;
   bool failed = false;  // any of the four holds an error
+
+  friend bool operator==(const ConnectionLists&, const ConnectionLists&) = default;
 };
 
 // One view of the controls, in the order shown.

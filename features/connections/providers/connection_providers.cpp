@@ -58,6 +58,41 @@ const state::StreamProvider<QList<BlockedPerson>> blockedPeopleProvider{
     },
     {.autoDispose = true}};
 
+namespace {
+
+template <class T>
+std::optional<QList<T>> current(const state::AsyncValue<QList<T>>& value, bool& failed) {
+  if (value.hasError())
+    failed = true;
+  if (value.isLoading() || value.hasError() || !value.hasData())
+    return std::nullopt;
+  return *value.data();
+}
+
+}  // namespace
+
+const state::Provider<MemberStanding> memberStandingProvider{
+    "memberStandingProvider",
+    [](state::Ref ref) {
+      MemberStanding standing;
+      standing.me = ref.watch(connectionUidProvider);
+      bool failed = false;
+      standing.lists.connections = current(ref.watch(myConnectionsProvider), failed);
+      standing.lists.incoming = current(ref.watch(incomingRequestsProvider), failed);
+      standing.lists.outgoing = current(ref.watch(outgoingRequestsProvider), failed);
+      standing.lists.blocked = current(ref.watch(blockedPeopleProvider), failed);
+      standing.lists.failed = failed;
+      return standing;
+    },
+    {.autoDispose = true}};
+
+void refreshMemberLists(state::ProviderContainer& container) {
+  container.invalidate(myConnectionsProvider);
+  container.invalidate(incomingRequestsProvider);
+  container.invalidate(outgoingRequestsProvider);
+  container.invalidate(blockedPeopleProvider);
+}
+
 const state::StreamProviderFamily<QString, std::optional<Profile>> personProfileProvider{
     "personProfileProvider",
     [](state::Ref ref, QString uid) {
