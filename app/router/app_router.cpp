@@ -9,6 +9,7 @@
 #include "features/auth/presentation/phone_verification_offer.h"
 #include "features/chat/data/outbox_queue.h"
 #include "features/connections/domain/contact_matching.h"
+#include "features/connections/presentation/people_screen.h"
 #include "features/invites/data/email_invites.h"
 #include "platform/router/shell_context.h"
 
@@ -276,10 +277,15 @@ RouteNode feedRoute() {
       .path = kFeedPath, .name = QStringLiteral("feed"), .builder = pending(QStringLiteral("FeedScreen"), 7)};
 }
 
-RouteNode peopleRoute() {
+RouteNode peopleRoute(state::ProviderContainer& container) {
   return Route{.path = kPeoplePath,
                .name = QStringLiteral("people"),
-               .builder = pending(QStringLiteral("PeopleScreen"), 4),
+               .builder =
+                   [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+                     return std::make_unique<PeopleScreen>(
+                         container, PeopleLocations{.personProfile = &AppRoutes::personProfile,
+                                                    .invitePeople = kInvitePeoplePath});
+                   },
                .routes = {
                    Route{.path = below(kInvitePeoplePath, kPeoplePath),
                          .name = QStringLiteral("invitePeople"),
@@ -306,7 +312,7 @@ RouteNode homeShellRoute(state::ProviderContainer& container) {
       },
       .branches = {branch(kCirclesBranchKey, circlesRoute(container)),
                    branch(kEventsBranchKey, eventsRoute()), branch(kFeedBranchKey, feedRoute()),
-                   branch(kPeopleBranchKey, peopleRoute())}};
+                   branch(kPeopleBranchKey, peopleRoute(container))}};
 }
 
 RouteNode settingsRoute() {

@@ -32,12 +32,15 @@ PersonRow::PersonRow(QString name, std::optional<QString> subtitle, QWidget* tra
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("text-align: left; padding: 0; border: none;"));
     button->setFont(theme->textTheme.titleSmall.font);
+    QPalette colours = button->palette();
+    colours.setColor(QPalette::ButtonText, tokens.textPrimary);
+    button->setPalette(colours);
     connect(button, &QPushButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
     text->addWidget(button, 0, Qt::AlignLeft);
   } else {
     auto* label = new QLabel(name, this);
     label->setTextFormat(Qt::PlainText);
-    applyTextStyle(label, theme->textTheme.titleSmall);
+    applyTextStyle(label, theme->textTheme.titleSmall.withColor(tokens.textPrimary));
     text->addWidget(label);
   }
   if (subtitle) {
