@@ -278,27 +278,26 @@ RouteNode feedRoute() {
 }
 
 RouteNode peopleRoute(state::ProviderContainer& container) {
-  return Route{.path = kPeoplePath,
-               .name = QStringLiteral("people"),
-               .builder =
-                   [&container](const RouteState&) -> std::unique_ptr<QWidget> {
-                     return std::make_unique<PeopleScreen>(
-                         container, PeopleLocations{.personProfile = &AppRoutes::personProfile,
-                                                    .invitePeople = kInvitePeoplePath});
-                   },
-               .routes = {
-                   Route{.path = below(kInvitePeoplePath, kPeoplePath),
-                         .name = QStringLiteral("invitePeople"),
-                         .builder = pending(QStringLiteral("InvitePeopleScreen"), 4)},
-                   Route{.path = below(kPersonProfilePath, kPeoplePath),
-                         .name = QStringLiteral("personProfile"),
-                         .builder =
-                             [](const RouteState& state) {
-                               return pendingScreen(
-                                   QStringLiteral("PersonProfileScreen"), 4,
-                                   {{QStringLiteral("uid"), param(state, QStringLiteral("uid"))}});
-                             }},
-               }};
+  return Route{
+      .path = kPeoplePath,
+      .name = QStringLiteral("people"),
+      .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+        return std::make_unique<PeopleScreen>(
+            container,
+            PeopleLocations{.personProfile = &AppRoutes::personProfile, .invitePeople = kInvitePeoplePath});
+      },
+      .routes = {
+          Route{.path = below(kInvitePeoplePath, kPeoplePath),
+                .name = QStringLiteral("invitePeople"),
+                .builder = pending(QStringLiteral("InvitePeopleScreen"), 4)},
+          Route{.path = below(kPersonProfilePath, kPeoplePath),
+                .name = QStringLiteral("personProfile"),
+                .builder =
+                    [](const RouteState& state) {
+                      return pendingScreen(QStringLiteral("PersonProfileScreen"), 4,
+                                           {{QStringLiteral("uid"), param(state, QStringLiteral("uid"))}});
+                    }},
+      }};
 }
 
 RouteNode homeShellRoute(state::ProviderContainer& container) {

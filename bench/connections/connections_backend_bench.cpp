@@ -48,7 +48,8 @@ void BM_AcceptSeenByTheOther(benchmark::State& state) {
     state.PauseTiming();
     run(p.bob.repository->removeConnection(p.ann.uid));
     fb::firestore::testing::waitUntil([&] { return !shows(annSees, p.bob.uid); }, 30000);
-    const QString requestId = run(p.ann.repository->sendConnectionRequest(p.bob.uid, ConnectionSource::contacts)).requestId;
+    const QString requestId =
+        run(p.ann.repository->sendConnectionRequest(p.bob.uid, ConnectionSource::contacts)).requestId;
     state.ResumeTiming();
     run(p.bob.repository->respondToRequest(requestId, true));
     fb::firestore::testing::waitUntil([&] { return shows(annSees, p.bob.uid); }, 30000);
@@ -75,5 +76,6 @@ BENCHMARK(BM_AdminWriteSeenByTheMember)->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-  return larkspan::bench::runQtBenchmarks(argc, argv, {{"BM_AcceptSeenByTheOther", "BM_AdminWriteSeenByTheMember"}});
+  return larkspan::bench::runQtBenchmarks(argc, argv,
+                                          {{"BM_AcceptSeenByTheOther", "BM_AdminWriteSeenByTheMember"}});
 }

@@ -46,9 +46,7 @@ qint64 longestStallMs(Work work) {
   qint64 longest = 0;
   QTimer ticker;
   ticker.setInterval(4);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, sinceTick.restart());
-  });
+  QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
   sinceTick.start();
   ticker.start();
   work();
@@ -111,9 +109,9 @@ void BM_ThousandConnectionsFirstList(benchmark::State& state) {
     ListFixture fixture;
     for (int i = 0; i < 1000; ++i)
       fixture.store(QStringLiteral("users/me/connections/u%1").arg(i),
-                                 fb::firestore::MapValue{{"otherUid", QStringLiteral("u%1").arg(i)},
-                                                         {"since", fb::firestore::Timestamp(1'700'000'000, 0)},
-                                                         {"source", "contacts"}});
+                    fb::firestore::MapValue{{"otherUid", QStringLiteral("u%1").arg(i)},
+                                            {"since", fb::firestore::Timestamp(1'700'000'000, 0)},
+                                            {"source", "contacts"}});
     FirebaseConnectionRepository repository(fixture.db, nullptr);
     state.ResumeTiming();
     qsizetype delivered = 0;

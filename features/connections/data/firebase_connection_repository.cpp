@@ -23,8 +23,9 @@ QJsonObject resultMap(const QJsonValue& result) {
 template <class T>
 state::Stream<QList<T>> watchList(Query query) {
   return state::Stream<QList<T>>([query](state::StreamObserver<QList<T>> observer) {
-    auto registration = std::make_shared<fb::firestore::ListenerRegistration>(query.addSnapshotListener(
-        [observer](const fb::firestore::QuerySnapshot& snapshot, const fb::firestore::FirestoreException* error) {
+    auto registration = std::make_shared<fb::firestore::ListenerRegistration>(
+        query.addSnapshotListener([observer](const fb::firestore::QuerySnapshot& snapshot,
+                                             const fb::firestore::FirestoreException* error) {
           auto fail = [&observer](std::exception_ptr cause) {
             if (observer.onError)
               observer.onError(std::make_exception_ptr(connectionFailureFor(cause)));
@@ -63,8 +64,8 @@ state::Stream<QList<T>> refused() {
 
 }  // namespace
 
-FirebaseConnectionRepository::FirebaseConnectionRepository(std::shared_ptr<fb::firestore::Firestore> firestore,
-                                                           std::shared_ptr<WindowsFunctions> functions)
+FirebaseConnectionRepository::FirebaseConnectionRepository(
+    std::shared_ptr<fb::firestore::Firestore> firestore, std::shared_ptr<WindowsFunctions> functions)
     : firestore_(std::move(firestore)), functions_(std::move(functions)) {}
 
 state::Stream<QList<Connection>> FirebaseConnectionRepository::watchConnections(QString uid) {
@@ -145,24 +146,27 @@ QCoro::Task<void> FirebaseConnectionRepository::acknowledged(QString name, QVari
   readWith(readAcknowledgement, result);
 }
 
-QCoro::Task<ConnectionRequestResult> FirebaseConnectionRepository::sendConnectionRequest(QString toUid,
-                                                                                         ConnectionSource source) {
+QCoro::Task<ConnectionRequestResult> FirebaseConnectionRepository::sendConnectionRequest(
+    QString toUid, ConnectionSource source) {
   const QVariantMap payload{{QStringLiteral("toUid"), toUid}, {QStringLiteral("source"), toString(source)}};
   const QJsonObject result = co_await call(QStringLiteral("sendConnectionRequest"), payload);
   co_return readWith(ConnectionRequestResult::fromJson, result);
 }
 
 QCoro::Task<void> FirebaseConnectionRepository::respondToRequest(QString requestId, bool accept) {
-  return acknowledged(QStringLiteral("respondToRequest"),
-                      QVariantMap{{QStringLiteral("requestId"), requestId}, {QStringLiteral("accept"), accept}});
+  return acknowledged(
+      QStringLiteral("respondToRequest"),
+      QVariantMap{{QStringLiteral("requestId"), requestId}, {QStringLiteral("accept"), accept}});
 }
 
 QCoro::Task<void> FirebaseConnectionRepository::cancelConnectionRequest(QString requestId) {
-  return acknowledged(QStringLiteral("cancelConnectionRequest"), QVariantMap{{QStringLiteral("requestId"), requestId}});
+  return acknowledged(QStringLiteral("cancelConnectionRequest"),
+                      QVariantMap{{QStringLiteral("requestId"), requestId}});
 }
 
 QCoro::Task<void> FirebaseConnectionRepository::removeConnection(QString otherUid) {
-  return acknowledged(QStringLiteral("removeConnection"), QVariantMap{{QStringLiteral("otherUid"), otherUid}});
+  return acknowledged(QStringLiteral("removeConnection"),
+                      QVariantMap{{QStringLiteral("otherUid"), otherUid}});
 }
 
 QCoro::Task<void> FirebaseConnectionRepository::blockPerson(QString otherUid) {

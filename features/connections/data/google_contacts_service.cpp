@@ -76,8 +76,9 @@ DeviceContact contactOf(const QJsonValue& entry) {
 
 }  // namespace
 
-GoogleContactsService::GoogleContactsService(TokenSource tokens, std::shared_ptr<QNetworkAccessManager> network,
-                                             QUrl endpoint, std::chrono::milliseconds pageTimeLimit)
+GoogleContactsService::GoogleContactsService(TokenSource tokens,
+                                             std::shared_ptr<QNetworkAccessManager> network, QUrl endpoint,
+                                             std::chrono::milliseconds pageTimeLimit)
     : tokens_(std::move(tokens)),
       network_(std::move(network)),
       endpoint_(std::move(endpoint)),
@@ -149,7 +150,8 @@ QCoro::Task<GoogleContactsService::Page> GoogleContactsService::readPage(QString
   if (reply->error() != QNetworkReply::NoError ||
       reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
     throw ContactsReadFailure();
-  const QString text = decodedBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+  const QString text =
+      decodedBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
   if (parseError.error != QJsonParseError::NoError || !document.isObject())

@@ -55,10 +55,12 @@ ControlsView controlsViewFor(const ControlsInput& input) {
   const bool enabled = !input.busy && ready(input);
   auto add = [&](ControlItem::Kind kind, const QString& text, const QString& action,
                  std::optional<QString> requestId = std::nullopt) {
-    view.items.append(ControlItem{kind, text, action, std::move(requestId), action.isEmpty() ? false : enabled});
+    view.items.append(
+        ControlItem{kind, text, action, std::move(requestId), action.isEmpty() ? false : enabled});
   };
   using Kind = ControlItem::Kind;
-  const bool blocked = firstOf(input.lists.blocked, [&](const BlockedPerson& b) { return b.otherUid == input.uid; });
+  const bool blocked =
+      firstOf(input.lists.blocked, [&](const BlockedPerson& b) { return b.otherUid == input.uid; });
   if (blocked) {
     add(Kind::primaryButton, QStringLiteral("Unblock"), QStringLiteral("unblock"));
     return view;

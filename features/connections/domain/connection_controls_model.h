@@ -34,9 +34,9 @@ struct ControlItem {
 
 // What the connection controls of one person show.
 struct ControlsView {
-  bool nothing = false;       // the member's own uid: no controls at all
-  bool loadFailed = false;    // "Could not load this connection." with "Try again" in place of the buttons
-  bool spinner = false;       // busy, and no confirmation open
+  bool nothing = false;     // the member's own uid: no controls at all
+  bool loadFailed = false;  // "Could not load this connection." with "Try again" in place of the buttons
+  bool spinner = false;     // busy, and no confirmation open
   QList<ControlItem> items;
 
   friend bool operator==(const ControlsView&, const ControlsView&) = default;

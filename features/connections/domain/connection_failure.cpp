@@ -34,7 +34,8 @@ constexpr std::array<CodeText, 19> kCodes{{
     {ConnectionFailureCode::dailyLimit, "daily-limit", "You have reached today's limit. Try again tomorrow."},
     {ConnectionFailureCode::appCheckRequired, "app-check-required",
      "Contact matching could not verify this app. Try again later."},
-    {ConnectionFailureCode::recentlyEmailed, "recently-emailed", "You have already invited this address today."},
+    {ConnectionFailureCode::recentlyEmailed, "recently-emailed",
+     "You have already invited this address today."},
     {ConnectionFailureCode::tooManyLinks, "too-many-links",
      "You have too many active invite links. Revoke one or wait for it to expire."},
     {ConnectionFailureCode::inviteLimit, "invite-limit",
@@ -51,7 +52,8 @@ const CodeText& entry(ConnectionFailureCode code) {
 
 ConnectionFailureCode codeFor(const WindowsFunctionsException& failure) {
   const QJsonValue details = failure.details();
-  const QJsonValue reasonValue = details.isObject() ? details.toObject().value(QStringLiteral("reason")) : QJsonValue();
+  const QJsonValue reasonValue =
+      details.isObject() ? details.toObject().value(QStringLiteral("reason")) : QJsonValue();
   if (reasonValue.isString()) {
     const QString given = reasonValue.toString();
     for (const CodeText& each : kCodes)
@@ -74,7 +76,8 @@ QString messageFor(ConnectionFailureCode code) {
 }
 
 ConnectionFailure::ConnectionFailure(ConnectionFailureCode code)
-    : base::Failure(messageFor(code), QStringLiteral("ConnectionFailure(%1)").arg(reason(code))), code_(code) {}
+    : base::Failure(messageFor(code), QStringLiteral("ConnectionFailure(%1)").arg(reason(code))),
+      code_(code) {}
 
 ConnectionFailure connectionFailureFor(const std::exception_ptr& error) {
   try {

@@ -22,17 +22,19 @@ QString nameOf(const std::array<std::pair<Enum, const char*>, N>& names, Enum va
 }
 
 template <typename Enum, size_t N>
-Enum valueOf(const std::array<std::pair<Enum, const char*>, N>& names, const QString& text, const char* kind) {
+Enum valueOf(const std::array<std::pair<Enum, const char*>, N>& names, const QString& text,
+             const char* kind) {
   for (const auto& [each, name] : names)
     if (text == QLatin1String(name))
       return each;
   throw ConnectionFormatException(QStringLiteral("Not a %1: %2").arg(QString::fromLatin1(kind), text));
 }
 
-constexpr std::array<std::pair<Relationship, const char*>, 4> kRelationships{{{Relationship::none, "none"},
-                                                                               {Relationship::incoming, "incoming"},
-                                                                               {Relationship::outgoing, "outgoing"},
-                                                                               {Relationship::connected, "connected"}}};
+constexpr std::array<std::pair<Relationship, const char*>, 4> kRelationships{
+    {{Relationship::none, "none"},
+     {Relationship::incoming, "incoming"},
+     {Relationship::outgoing, "outgoing"},
+     {Relationship::connected, "connected"}}};
 constexpr std::array<std::pair<ConnectionSource, const char*>, 2> kSources{
     {{ConnectionSource::contacts, "contacts"}, {ConnectionSource::email, "email"}}};
 constexpr std::array<std::pair<ConnectionRequestStatus, const char*>, 4> kStatuses{
@@ -42,9 +44,8 @@ constexpr std::array<std::pair<ConnectionRequestStatus, const char*>, 4> kStatus
      {ConnectionRequestStatus::cancelled, "cancelled"}}};
 
 [[noreturn]] void refuse(const char* record, const char* field) {
-  throw ConnectionFormatException(
-      QStringLiteral("%1 field %2 is missing or has the wrong type")
-          .arg(QString::fromLatin1(record), QString::fromLatin1(field)));
+  throw ConnectionFormatException(QStringLiteral("%1 field %2 is missing or has the wrong type")
+                                      .arg(QString::fromLatin1(record), QString::fromLatin1(field)));
 }
 
 // Document fields.
@@ -156,7 +157,8 @@ BlockedPerson BlockedPerson::fromJson(const MapValue& json) {
 }
 
 MapValue BlockedPerson::toJson() const {
-  return MapValue{{QStringLiteral("otherUid"), otherUid}, {QStringLiteral("createdAt"), timestamp(createdAt)}};
+  return MapValue{{QStringLiteral("otherUid"), otherUid},
+                  {QStringLiteral("createdAt"), timestamp(createdAt)}};
 }
 
 QString BlockedPerson::toString() const {
@@ -206,7 +208,8 @@ QJsonObject ContactMatch::toJson() const {
 
 QString ContactMatch::toString() const {
   return QStringLiteral("ContactMatch(hash: %1, uid: %2, displayName: %3, photoPath: %4, relationship: %5)")
-      .arg(hash, uid, displayName, photoPath.value_or(QStringLiteral("null")), larkspan::toString(relationship));
+      .arg(hash, uid, displayName, photoPath.value_or(QStringLiteral("null")),
+           larkspan::toString(relationship));
 }
 
 size_t qHash(const Connection& value, size_t seed) {
@@ -214,7 +217,8 @@ size_t qHash(const Connection& value, size_t seed) {
 }
 size_t qHash(const ConnectionRequest& value, size_t seed) {
   return qHashMulti(seed, value.id, value.fromUid, value.toUid, int(value.status), int(value.source),
-                    value.senderVisible, value.createdAt.toMSecsSinceEpoch(), value.updatedAt.toMSecsSinceEpoch());
+                    value.senderVisible, value.createdAt.toMSecsSinceEpoch(),
+                    value.updatedAt.toMSecsSinceEpoch());
 }
 size_t qHash(const BlockedPerson& value, size_t seed) {
   return qHashMulti(seed, value.otherUid, value.createdAt.toMSecsSinceEpoch());

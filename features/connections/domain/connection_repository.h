@@ -26,7 +26,8 @@ class ConnectionRepository {
   virtual state::Stream<QList<ConnectionRequest>> watchOutgoing(QString uid) = 0;
   virtual state::Stream<QList<BlockedPerson>> watchBlocked(QString uid) = 0;
 
-  virtual QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString toUid, ConnectionSource source) = 0;
+  virtual QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString toUid,
+                                                                     ConnectionSource source) = 0;
   virtual QCoro::Task<void> respondToRequest(QString requestId, bool accept) = 0;
   virtual QCoro::Task<void> cancelConnectionRequest(QString requestId) = 0;
   virtual QCoro::Task<void> removeConnection(QString otherUid) = 0;

@@ -109,8 +109,8 @@ QList<HashedContact> hashDeviceContacts(const QList<DeviceContact>& contacts,
 
 QCoro::Task<QList<HashedContact>> hashDeviceContactsInBackground(QList<DeviceContact> contacts,
                                                                  std::optional<QString> countryCode) {
-  QFuture<QList<HashedContact>> work = QtConcurrent::run(
-      [contacts = std::move(contacts), countryCode = std::move(countryCode)] {
+  QFuture<QList<HashedContact>> work =
+      QtConcurrent::run([contacts = std::move(contacts), countryCode = std::move(countryCode)] {
         return hashDeviceContacts(contacts, countryCode);
       });
   co_return co_await work;
@@ -127,12 +127,10 @@ std::optional<QString> regionCodeOf(const QLocale& locale) {
   const QString code = QLocale::territoryToCode(locale.territory());
   if (code.size() != 2)
     return std::nullopt;
-  static const QHash<QString, QString> kSuccessors{{QStringLiteral("BU"), QStringLiteral("MM")},
-                                                   {QStringLiteral("DD"), QStringLiteral("DE")},
-                                                   {QStringLiteral("FX"), QStringLiteral("FR")},
-                                                   {QStringLiteral("TP"), QStringLiteral("TL")},
-                                                   {QStringLiteral("YD"), QStringLiteral("YE")},
-                                                   {QStringLiteral("ZR"), QStringLiteral("CD")}};
+  static const QHash<QString, QString> kSuccessors{
+      {QStringLiteral("BU"), QStringLiteral("MM")}, {QStringLiteral("DD"), QStringLiteral("DE")},
+      {QStringLiteral("FX"), QStringLiteral("FR")}, {QStringLiteral("TP"), QStringLiteral("TL")},
+      {QStringLiteral("YD"), QStringLiteral("YE")}, {QStringLiteral("ZR"), QStringLiteral("CD")}};
   return kSuccessors.value(code, code);
 }
 

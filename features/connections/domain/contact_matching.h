@@ -19,10 +19,10 @@ struct ContactMatchingState {
   bool disclosureVisible = true;
   bool busy = false;
   std::optional<ContactsPermission> permission;
-  QList<ContactMatch> matches;      // one per person
-  QList<DeviceContact> unmatched;   // contacts all of whose hashes were answered without a match
+  QList<ContactMatch> matches;     // one per person
+  QList<DeviceContact> unmatched;  // contacts all of whose hashes were answered without a match
   bool hasResult = false;
-  bool partial = false;             // fewer distinct hashes answered than the contacts gave
+  bool partial = false;  // fewer distinct hashes answered than the contacts gave
   std::optional<QString> errorMessage;
 
   friend bool operator==(const ContactMatchingState&, const ContactMatchingState&) = default;

@@ -25,19 +25,20 @@ struct Confirmation {
   const char* confirm;
 };
 
-const Confirmation kBlock{"Block this person?",
-                          "This removes your connection and any requests. Neither of you can connect or find the "
-                          "other by email or contact matching. Unblocking will not reconnect you.",
-                          "Block person"};
+const Confirmation kBlock{
+    "Block this person?",
+    "This removes your connection and any requests. Neither of you can connect or find the "
+    "other by email or contact matching. Unblocking will not reconnect you.",
+    "Block person"};
 const Confirmation kRemove{"Remove this connection?",
                            "This removes the connection for both of you. You can send a new request later.",
                            "Remove connection"};
 
 }  // namespace
 
-ConnectionControls::ConnectionControls(state::ProviderContainer& container, QString uid, bool showManageActions,
-                                       Relationship relationship, QString connectLabel, ConnectionSource source,
-                                       QWidget* parent)
+ConnectionControls::ConnectionControls(state::ProviderContainer& container, QString uid,
+                                       bool showManageActions, Relationship relationship,
+                                       QString connectLabel, ConnectionSource source, QWidget* parent)
     : ConsumerWidget(container, parent),
       uid_(std::move(uid)),
       showManageActions_(showManageActions),
@@ -94,9 +95,8 @@ void ConnectionControls::build() {
     if (item.kind == ControlItem::Kind::primaryButton && !showManageActions_)
       button->setMinimumSize(74, 30);
     button->setEnabled(item.enabled);
-    connect(button, &QPushButton::clicked, this, [this, action = item.action, id = item.requestId] {
-      act(action, id);
-    });
+    connect(button, &QPushButton::clicked, this,
+            [this, action = item.action, id = item.requestId] { act(action, id); });
     layout->addWidget(button);
   }
   layout->addStretch(1);

@@ -16,8 +16,8 @@
 
 namespace larkspan {
 
-EmailLookupForm::EmailLookupForm(state::ProviderContainer& container, std::function<void(QString)> openProfile,
-                                 QWidget* parent)
+EmailLookupForm::EmailLookupForm(state::ProviderContainer& container,
+                                 std::function<void(QString)> openProfile, QWidget* parent)
     : ConsumerWidget(container, parent), openProfile_(std::move(openProfile)) {
   const AppThemePtr theme = AppTheme::of(parent);
   const LarkTokens tokens = LarkTokensContext::tokens(parent);
@@ -43,7 +43,8 @@ EmailLookupForm::EmailLookupForm(state::ProviderContainer& container, std::funct
   findButton_->setAccessibleName(QStringLiteral("Find person"));
   connect(findButton_, &QPushButton::clicked, this, [this] { find(); });
   errorView_ = new InlineError(QString(), this);
-  noMatch_ = new QLabel(QStringLiteral("No match found. Check the address; they may have discovery turned off."), this);
+  noMatch_ = new QLabel(
+      QStringLiteral("No match found. Check the address; they may have discovery turned off."), this);
   noMatch_->setWordWrap(true);
   applyTextStyle(noMatch_, theme->textTheme.bodySmall.withColor(tokens.textSecondary()));
   column->addWidget(heading);
@@ -76,9 +77,10 @@ void EmailLookupForm::build() {
   errorView_->setMessage(error_.value_or(QString()));
   errorView_->setVisible(error_.has_value());
   const auto& blocked = standing.lists.blocked;
-  const bool showMatch = match_ && !(blocked && std::any_of(blocked->begin(), blocked->end(), [this](const BlockedPerson& b) {
-                                       return b.otherUid == match_->uid;
-                                     }));
+  const bool showMatch =
+      match_ && !(blocked && std::any_of(blocked->begin(), blocked->end(), [this](const BlockedPerson& b) {
+                    return b.otherUid == match_->uid;
+                  }));
   noMatch_->setVisible(searched_ && !showMatch);
   const std::optional<QString> wanted = showMatch ? std::optional(match_->uid) : std::nullopt;
   if (wanted != shownMatchUid_) {

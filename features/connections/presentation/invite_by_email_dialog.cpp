@@ -48,10 +48,11 @@ InviteByEmailDialog::InviteByEmailDialog(state::ProviderContainer& container, co
   column->addWidget(email_);
   column->addWidget(errorView_);
   column->addLayout(actions);
-  gate_ = container_.listen(memberStandingProvider, [this](const MemberStanding*, const MemberStanding& next) {
-    if (next.me != uid_)
-      done(QDialog::Rejected);
-  });
+  gate_ =
+      container_.listen(memberStandingProvider, [this](const MemberStanding*, const MemberStanding& next) {
+        if (next.me != uid_)
+          done(QDialog::Rejected);
+      });
   show(false);
   email_->setFocus();
 }
@@ -59,10 +60,11 @@ InviteByEmailDialog::InviteByEmailDialog(state::ProviderContainer& container, co
 void InviteByEmailDialog::show(bool busy) {
   busy_ = busy;
   title_->setText(sent_ ? QStringLiteral("Invite sent") : QStringLiteral("Invite by email"));
-  body_->setText(sent_ ? QStringLiteral("If this address can receive an invitation, it will arrive shortly. They "
-                                        "choose whether to connect with you.")
-                       : QStringLiteral("This address is sent to Larkspan to deliver your invitation. The email "
-                                        "includes your name and an invite link that works for seven days."));
+  body_->setText(
+      sent_ ? QStringLiteral("If this address can receive an invitation, it will arrive shortly. They "
+                             "choose whether to connect with you.")
+            : QStringLiteral("This address is sent to Larkspan to deliver your invitation. The email "
+                             "includes your name and an invite link that works for seven days."));
   email_->setVisible(!sent_);
   email_->setEnabled(!busy_);
   errorView_->setMessage(error_.value_or(QString()));

@@ -23,7 +23,8 @@ class InviteByEmailDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  InviteByEmailDialog(state::ProviderContainer& container, const QString& initialEmail, QWidget* parent = nullptr);
+  InviteByEmailDialog(state::ProviderContainer& container, const QString& initialEmail,
+                      QWidget* parent = nullptr);
 
   QCoro::Task<void> send();
 

@@ -68,7 +68,8 @@ PeopleScreen::PeopleScreen(state::ProviderContainer& container, PeopleLocations 
   column->addStretch(1);
   scroll->setWidget(holder);
   outer->addWidget(scroll);
-  lookup_ = new EmailLookupForm(container, [this](const QString& uid) { openProfile(uid); }, page_);
+  lookup_ = new EmailLookupForm(
+      container, [this](const QString& uid) { openProfile(uid); }, page_);
   rebuild();
 }
 
@@ -115,9 +116,9 @@ void PeopleScreen::build() {
   };
   auto personRow = [&](const QString& uid, std::optional<QString> subtitle, std::optional<QString> name = {},
                        std::optional<QString> photo = {}, Relationship hint = Relationship::none) {
-    sections_->addWidget(new PersonConnectionRow(container(), uid, std::move(subtitle), std::move(name),
-                                                 std::move(photo), hint, ConnectionSource::contacts,
-                                                 [this](QString other) { openProfile(other); }, page_));
+    sections_->addWidget(new PersonConnectionRow(
+        container(), uid, std::move(subtitle), std::move(name), std::move(photo), hint,
+        ConnectionSource::contacts, [this](QString other) { openProfile(other); }, page_));
   };
   auto textButton = [&](const QString& text, auto action, bool enabled = true) {
     auto* button = new QPushButton(text, page_);
@@ -136,8 +137,9 @@ void PeopleScreen::build() {
   // Finding people.
   small(QStringLiteral("Find people by email, contacts or an invite."));
   sections_->addWidget(lookup_);
-  small(QStringLiteral("Google contacts are read only with your permission. Addresses and numbers are hashed on "
-                       "this device; only hashes are sent to Larkspan."));
+  small(QStringLiteral(
+      "Google contacts are read only with your permission. Addresses and numbers are hashed on "
+      "this device; only hashes are sent to Larkspan."));
   sections_->addWidget(textButton(
                            QStringLiteral("Match Google contacts"),
                            [this] {
@@ -147,11 +149,12 @@ void PeopleScreen::build() {
                            },
                            !matching.busy && me.has_value()),
                        0, Qt::AlignLeft);
-  sections_->addWidget(new InfoCard(QStringLiteral("People you know"),
-                                    QStringLiteral("Device contacts are available in the Android and iPhone apps. "
-                                                   "Here, use Google contacts, find someone by email or share an "
-                                                   "invite."),
-                                    page_));
+  sections_->addWidget(
+      new InfoCard(QStringLiteral("People you know"),
+                   QStringLiteral("Device contacts are available in the Android and iPhone apps. "
+                                  "Here, use Google contacts, find someone by email or share an "
+                                  "invite."),
+                   page_));
   if (matching.permission == ContactsPermission::denied) {
     small(QStringLiteral("Contacts access is off. You can still invite people by email or share a link."));
     sections_->addWidget(textButton(QStringLiteral("Open contact settings"),
@@ -164,11 +167,12 @@ void PeopleScreen::build() {
     small(QStringLiteral("Some addresses could not be checked. Only completed results are shown."));
   // The connection lists.
   bool failed = false;
-  const bool anyLoading = loading(incoming, failed) | loading(outgoing, failed) | loading(connections, failed);
+  const bool anyLoading =
+      loading(incoming, failed) | loading(outgoing, failed) | loading(connections, failed);
   if (failed) {
     sections_->addWidget(new InlineError(QStringLiteral("Could not load your connections."), page_));
-    sections_->addWidget(textButton(QStringLiteral("Try again"), [this] { refreshMemberLists(container()); }), 0,
-                         Qt::AlignLeft);
+    sections_->addWidget(textButton(QStringLiteral("Try again"), [this] { refreshMemberLists(container()); }),
+                         0, Qt::AlignLeft);
   } else if (anyLoading) {
     sections_->addWidget(new ButtonProgress(std::nullopt, std::nullopt, page_), 0, Qt::AlignHCenter);
   }
@@ -213,8 +217,9 @@ void PeopleScreen::build() {
   }
   if (!matching.unmatched.isEmpty()) {
     heading(QStringLiteral("No match"));
-    small(QStringLiteral("This does not tell you whether someone has an account. Some people have matching "
-                         "switched off."));
+    small(
+        QStringLiteral("This does not tell you whether someone has an account. Some people have matching "
+                       "switched off."));
     for (const DeviceContact& contact : matching.unmatched) {
       const QString second = !contact.emails.isEmpty()   ? contact.emails.first()
                              : !contact.phones.isEmpty() ? contact.phones.first()
@@ -226,8 +231,9 @@ void PeopleScreen::build() {
         else
           openInvite(email);
       });
-      sections_->addWidget(new PersonRow(contact.displayName.isEmpty() ? QStringLiteral("Contact") : contact.displayName,
-                                         second, invite, std::nullopt, {}, page_));
+      sections_->addWidget(
+          new PersonRow(contact.displayName.isEmpty() ? QStringLiteral("Contact") : contact.displayName,
+                        second, invite, std::nullopt, {}, page_));
     }
   }
   // Inviting someone new.
@@ -235,10 +241,12 @@ void PeopleScreen::build() {
   auto* invites = new QWidget(page_);
   auto* row = new QHBoxLayout(invites);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* byEmail = textButton(QStringLiteral("Invite by email"), [this] { openInvite(QString()); }, me.has_value());
+  auto* byEmail = textButton(
+      QStringLiteral("Invite by email"), [this] { openInvite(QString()); }, me.has_value());
   byEmail->setDefault(true);
   row->addWidget(byEmail);
-  auto* people = textButton(QStringLiteral("Invite people"), [this] { openRoute(this, locations_.invitePeople); });
+  auto* people =
+      textButton(QStringLiteral("Invite people"), [this] { openRoute(this, locations_.invitePeople); });
   people->setFlat(true);
   row->addWidget(people);
   row->addStretch(1);

@@ -21,7 +21,8 @@ PersonConnectionRow::PersonConnectionRow(state::ProviderContainer& container, QS
       openProfile_(std::move(openProfile)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  controls_ = new ConnectionControls(container, uid_, false, relationship, QStringLiteral("Connect"), source, this);
+  controls_ =
+      new ConnectionControls(container, uid_, false, relationship, QStringLiteral("Connect"), source, this);
   rebuild();
 }
 
@@ -36,7 +37,8 @@ void PersonConnectionRow::build() {
   } else if (displayName_) {
     shownName_ = *displayName_;
   } else {
-    shownName_ = profile.isLoading() ? QStringLiteral("Loading person…") : QStringLiteral("Member unavailable");
+    shownName_ =
+        profile.isLoading() ? QStringLiteral("Loading person…") : QStringLiteral("Member unavailable");
   }
   controls_->setParent(this);
   delete row_;

@@ -21,8 +21,8 @@ class PersonConnectionRow final : public state::ConsumerWidget {
  public:
   PersonConnectionRow(state::ProviderContainer& container, QString uid, std::optional<QString> subtitle,
                       std::optional<QString> displayName, std::optional<QString> photoPath,
-                      Relationship relationship, ConnectionSource source, std::function<void(QString)> openProfile,
-                      QWidget* parent = nullptr);
+                      Relationship relationship, ConnectionSource source,
+                      std::function<void(QString)> openProfile, QWidget* parent = nullptr);
 
   QString shownName() const { return shownName_; }
 

@@ -22,8 +22,8 @@ class PersonRow final : public QWidget {
   static constexpr qreal kStackBelowWidth = 340.0;
   static constexpr qreal kStackAboveTextScale = 1.3;
 
-  PersonRow(QString name, std::optional<QString> subtitle, QWidget* trailing, std::optional<QString> photoPath,
-            std::function<void()> onTap, QWidget* parent = nullptr);
+  PersonRow(QString name, std::optional<QString> subtitle, QWidget* trailing,
+            std::optional<QString> photoPath, std::function<void()> onTap, QWidget* parent = nullptr);
 
   // Whether a row given this width, at this text scale, puts the trailing view under the name.
   static bool stacks(qreal width, qreal textScale);

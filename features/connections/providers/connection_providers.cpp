@@ -29,32 +29,36 @@ const state::Provider<std::shared_ptr<ConnectionRepository>> connectionRepositor
 const state::StreamProvider<QList<Connection>> myConnectionsProvider{
     "myConnectionsProvider",
     [](state::Ref ref) {
-      return memberList<Connection>(
-          ref, [](ConnectionRepository& repository, const QString& uid) { return repository.watchConnections(uid); });
+      return memberList<Connection>(ref, [](ConnectionRepository& repository, const QString& uid) {
+        return repository.watchConnections(uid);
+      });
     },
     {.autoDispose = true}};
 
 const state::StreamProvider<QList<ConnectionRequest>> incomingRequestsProvider{
     "incomingRequestsProvider",
     [](state::Ref ref) {
-      return memberList<ConnectionRequest>(
-          ref, [](ConnectionRepository& repository, const QString& uid) { return repository.watchIncoming(uid); });
+      return memberList<ConnectionRequest>(ref, [](ConnectionRepository& repository, const QString& uid) {
+        return repository.watchIncoming(uid);
+      });
     },
     {.autoDispose = true}};
 
 const state::StreamProvider<QList<ConnectionRequest>> outgoingRequestsProvider{
     "outgoingRequestsProvider",
     [](state::Ref ref) {
-      return memberList<ConnectionRequest>(
-          ref, [](ConnectionRepository& repository, const QString& uid) { return repository.watchOutgoing(uid); });
+      return memberList<ConnectionRequest>(ref, [](ConnectionRepository& repository, const QString& uid) {
+        return repository.watchOutgoing(uid);
+      });
     },
     {.autoDispose = true}};
 
 const state::StreamProvider<QList<BlockedPerson>> blockedPeopleProvider{
     "blockedPeopleProvider",
     [](state::Ref ref) {
-      return memberList<BlockedPerson>(
-          ref, [](ConnectionRepository& repository, const QString& uid) { return repository.watchBlocked(uid); });
+      return memberList<BlockedPerson>(ref, [](ConnectionRepository& repository, const QString& uid) {
+        return repository.watchBlocked(uid);
+      });
     },
     {.autoDispose = true}};
 

@@ -123,8 +123,9 @@ QCoro::Task<void> ContactMatching::match(bool google) {
     for (const HashedContact& contact : hashed) {
       if (contact.hashes.isEmpty())
         continue;
-      const bool allAnswered = std::all_of(contact.hashes.begin(), contact.hashes.end(),
-                                           [&answered](const QString& hash) { return answered.contains(hash); });
+      const bool allAnswered =
+          std::all_of(contact.hashes.begin(), contact.hashes.end(),
+                      [&answered](const QString& hash) { return answered.contains(hash); });
       const bool anyMatched = std::any_of(contact.hashes.begin(), contact.hashes.end(),
                                           [&matched](const QString& hash) { return matched.contains(hash); });
       if (allAnswered && !anyMatched)

@@ -11,8 +11,9 @@
 namespace larkspan {
 
 const state::Provider<std::shared_ptr<ContactsService>> contactsServiceProvider{
-    "contactsServiceProvider",
-    [](state::Ref) -> std::shared_ptr<ContactsService> { return std::make_shared<PlatformContactsService>(); }};
+    "contactsServiceProvider", [](state::Ref) -> std::shared_ptr<ContactsService> {
+      return std::make_shared<PlatformContactsService>();
+    }};
 
 // Asks the Google client at each read, so a replaced client is the one used.
 const state::Provider<std::shared_ptr<ContactsService>> googleContactsServiceProvider{

@@ -59,11 +59,11 @@ class ConnectionsBackend {
   }
 
   void writeDocument(const QString& path, const QJsonObject& fields) {
-    const HttpReply reply = run(backend.send(HttpRequest{
-        .method = "PATCH",
-        .url = backend.documentUrl(path),
-        .headers = LocalBackend::owner() + Headers{{"Content-Type", "application/json"}},
-        .body = QJsonDocument(QJsonObject{{"fields", fields}}).toJson()}));
+    const HttpReply reply = run(backend.send(
+        HttpRequest{.method = "PATCH",
+                    .url = backend.documentUrl(path),
+                    .headers = LocalBackend::owner() + Headers{{"Content-Type", "application/json"}},
+                    .body = QJsonDocument(QJsonObject{{"fields", fields}}).toJson()}));
     if (reply.status != 200)
       throw std::runtime_error("write " + path.toStdString() + ": " + reply.body.toStdString());
   }
@@ -75,11 +75,10 @@ class ConnectionsBackend {
 
   // Signs in again, so that the token carries the account's current state, and calls with that token.
   void signIn(Member& member) {
-    member.idToken =
-        identity("accounts:signInWithPassword",
-                 {{"email", member.email}, {"password", kPassword}, {"returnSecureToken", true}})
-            .value("idToken")
-            .toString();
+    member.idToken = identity("accounts:signInWithPassword",
+                              {{"email", member.email}, {"password", kPassword}, {"returnSecureToken", true}})
+                         .value("idToken")
+                         .toString();
     member.functions = WindowsFunctions::create(
         [token = member.idToken]() -> QCoro::Task<QString> { co_return token; }, backend.projectId(),
         {.app = nullptr,

@@ -52,13 +52,15 @@ TEST_F(ConnectionsIntegration, TwoMembersFindRequestAcceptRemoveBlockAndUnblockS
   Live<BlockedPerson> annBlocked(ann.repository->watchBlocked(ann.uid));
   ASSERT_TRUE(eventually([&] { return annConnections.latest && bobIncoming.latest && annBlocked.latest; }));
 
-  const auto found = run(ann.repository->findPersonByEmail(contactHash(*normaliseContactEmail(" Bob@Larkspan.test "))));
+  const auto found =
+      run(ann.repository->findPersonByEmail(contactHash(*normaliseContactEmail(" Bob@Larkspan.test "))));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->uid, bob.uid);
   EXPECT_EQ(found->displayName, "Bob");
   EXPECT_EQ(found->relationship, Relationship::none);
 
-  const ConnectionRequestResult sent = run(ann.repository->sendConnectionRequest(bob.uid, ConnectionSource::email));
+  const ConnectionRequestResult sent =
+      run(ann.repository->sendConnectionRequest(bob.uid, ConnectionSource::email));
   EXPECT_EQ(sent.relationship, Relationship::outgoing);
   ASSERT_TRUE(eventually([&] { return bobIncoming.latest->size() == 1 && annOutgoing.latest->size() == 1; }));
   EXPECT_EQ(bobIncoming.latest->at(0).id, sent.requestId);
@@ -67,21 +69,25 @@ TEST_F(ConnectionsIntegration, TwoMembersFindRequestAcceptRemoveBlockAndUnblockS
   run(bob.repository->respondToRequest(bobIncoming.latest->at(0).id, true));
   ASSERT_TRUE(eventually([&] { return holdsOnly(annConnections.latest, bob.uid); }));
   ASSERT_TRUE(eventually([&] {
-    return holdsOnly(bobConnections.latest, ann.uid) && bobIncoming.latest->isEmpty() && annOutgoing.latest->isEmpty();
+    return holdsOnly(bobConnections.latest, ann.uid) && bobIncoming.latest->isEmpty() &&
+           annOutgoing.latest->isEmpty();
   }));
-  const auto notPending = failureOf<ConnectionFailure>(bob.repository->respondToRequest(sent.requestId, true));
+  const auto notPending =
+      failureOf<ConnectionFailure>(bob.repository->respondToRequest(sent.requestId, true));
   ASSERT_TRUE(notPending);
   EXPECT_EQ(notPending->message(), "This request is no longer waiting for a reply.");
 
   run(ann.repository->removeConnection(bob.uid));
-  ASSERT_TRUE(eventually([&] { return annConnections.latest->isEmpty() && bobConnections.latest->isEmpty(); }));
+  ASSERT_TRUE(
+      eventually([&] { return annConnections.latest->isEmpty() && bobConnections.latest->isEmpty(); }));
 
   run(bob.repository->sendConnectionRequest(ann.uid, ConnectionSource::contacts));
   run(ann.repository->blockPerson(bob.uid));
   ASSERT_TRUE(eventually([&] { return annBlocked.latest->size() == 1; }));
   EXPECT_EQ(annBlocked.latest->at(0).otherUid, bob.uid);
   EXPECT_EQ(run(bob.repository->findPersonByEmail(contactHash("ann@larkspan.test"))), std::nullopt);
-  const auto refused = failureOf<ConnectionFailure>(bob.repository->sendConnectionRequest(ann.uid, ConnectionSource::contacts));
+  const auto refused = failureOf<ConnectionFailure>(
+      bob.repository->sendConnectionRequest(ann.uid, ConnectionSource::contacts));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->code(), ConnectionFailureCode::unavailable);
 
@@ -95,8 +101,10 @@ TEST_F(ConnectionsIntegration, AnEmailInvitationBecomesARequestOnceTheInviteeVer
   Member ann = member("ann@larkspan.test", "Ann");
   Live<ConnectionRequest> annOutgoing(ann.repository->watchOutgoing(ann.uid));
   run(ann.repository->inviteByEmail("nia@larkspan.test", "AbCdEfGhIjKlMnOpQrSt"));
-  run(ann.repository->inviteByEmail("nia@larkspan.test", "AbCdEfGhIjKlMnOpQrSt"));  // a repeat is the same one
-  const auto again = failureOf<ConnectionFailure>(ann.repository->inviteByEmail("nia@larkspan.test", "ZyXwVuTsRqPoNmLkJiHg"));
+  run(ann.repository->inviteByEmail("nia@larkspan.test",
+                                    "AbCdEfGhIjKlMnOpQrSt"));  // a repeat is the same one
+  const auto again = failureOf<ConnectionFailure>(
+      ann.repository->inviteByEmail("nia@larkspan.test", "ZyXwVuTsRqPoNmLkJiHg"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->message(), "You have already invited this address today.");
 
@@ -120,26 +128,33 @@ QCoro::Task<QString> standInAccessToken(LocalBackend& backend, QString email, QS
   const QString clientId = backend.config().value("google").toObject().value("clientId").toString();
   const QString secret = backend.config().value("google").toObject().value("clientSecret").toString();
   const QByteArray verifier = QByteArray(43, 'v');
-  const QString challenge = QString::fromLatin1(
-      QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(QByteArray::Base64UrlEncoding |
-                                                                              QByteArray::OmitTrailingEquals));
+  const QString challenge =
+      QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
   const QString redirect = "http://127.0.0.1:1/callback";
-  QUrlQuery query{{"client_id", clientId},      {"redirect_uri", redirect},   {"response_type", "code"},
-                  {"scope", scopes.join(' ')},  {"code_challenge", challenge}, {"code_challenge_method", "S256"},
+  QUrlQuery query{{"client_id", clientId},
+                  {"redirect_uri", redirect},
+                  {"response_type", "code"},
+                  {"scope", scopes.join(' ')},
+                  {"code_challenge", challenge},
+                  {"code_challenge_method", "S256"},
                   {"state", "s"}};
   QUrl authorize(origin + "/o/oauth2/v2/auth");
   authorize.setQuery(query);
   const HttpRequest pageRequest{.url = authorize};
   const HttpReply page = co_await backend.send(pageRequest);
-  const QString request =
-      QRegularExpression(R"(name="request" value="([^"]+)\")").match(QString::fromUtf8(page.body)).captured(1);
-  const QByteArray form = QUrlQuery{{"request", request}, {"email", email}}.toString(QUrl::FullyEncoded).toUtf8();
+  const QString request = QRegularExpression(R"(name="request" value="([^"]+)\")")
+                              .match(QString::fromUtf8(page.body))
+                              .captured(1);
+  const QByteArray form =
+      QUrlQuery{{"request", request}, {"email", email}}.toString(QUrl::FullyEncoded).toUtf8();
   const HttpRequest answer{.method = "POST",
                            .url = QUrl(origin + "/o/oauth2/v2/auth"),
                            .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
                            .body = form};
   const HttpReply answered = co_await backend.send(answer);
-  const QString code = QUrlQuery(QUrl(QString::fromUtf8(answered.header("location"))).query()).queryItemValue("code", QUrl::FullyDecoded);
+  const QString code = QUrlQuery(QUrl(QString::fromUtf8(answered.header("location"))).query())
+                           .queryItemValue("code", QUrl::FullyDecoded);
   const QByteArray exchange = QUrlQuery{{"code", code},
                                         {"client_id", clientId},
                                         {"client_secret", secret},
@@ -163,7 +178,8 @@ TEST_F(ConnectionsIntegration, MatchingAnAddressBookThePeopleApiStandInServes) {
   book.append(QJsonObject{{"names", QJsonArray{QJsonObject{{"displayName", "Bob B"}}}},
                           {"emailAddresses", QJsonArray{QJsonObject{{"value", "BOB@larkspan.test"}}}}});
   for (int i = 0; i < 1500; ++i)
-    book.append(QJsonObject{{"emailAddresses", QJsonArray{QJsonObject{{"value", QString("c%1@elsewhere.test").arg(i)}}}}});
+    book.append(QJsonObject{
+        {"emailAddresses", QJsonArray{QJsonObject{{"value", QString("c%1@elsewhere.test").arg(i)}}}}});
   const HttpReply set = run(backend.send(HttpRequest{
       .method = "POST",
       .url = QUrl(QString("http://127.0.0.1:%1/emulator/v1/address-book").arg(backend.port("google"))),
@@ -172,7 +188,9 @@ TEST_F(ConnectionsIntegration, MatchingAnAddressBookThePeopleApiStandInServes) {
   ASSERT_EQ(set.status, 200) << set.body.toStdString();
 
   GoogleContactsService google(
-      [this](QStringList scopes) { return standInAccessToken(backend, "sam@larkspan.test", std::move(scopes)); },
+      [this](QStringList scopes) {
+        return standInAccessToken(backend, "sam@larkspan.test", std::move(scopes));
+      },
       network, QUrl(QString("http://127.0.0.1:%1").arg(backend.port("google"))));
   const ContactsReadResult read = run(google.requestAndRead());
   ASSERT_EQ(read.permission, ContactsPermission::granted);

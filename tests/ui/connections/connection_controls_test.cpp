@@ -1,9 +1,9 @@
 // The connection controls acting on the member's lists: the confirmation of a block (cancelled, then
 // confirmed), a failure's sentence under the buttons until the next press, and the member's own controls.
 
+#include "features/connections/presentation/connection_controls.h"
 #include "features/connections/domain/connection_failure.h"
 #include "features/connections/domain/connection_providers.h"
-#include "features/connections/presentation/connection_controls.h"
 #include "features/invites/data/membership_providers.h"
 #include "tests/support/task_support.h"
 #include "tests/unit/firebase/support/fb_test_support.h"
@@ -19,7 +19,9 @@ namespace {
 
 class RecordingRepository final : public ConnectionRepository {
  public:
-  state::Stream<QList<Connection>> watchConnections(QString) override { return state::Stream<QList<Connection>>::never(); }
+  state::Stream<QList<Connection>> watchConnections(QString) override {
+    return state::Stream<QList<Connection>>::never();
+  }
   state::Stream<QList<ConnectionRequest>> watchIncoming(QString) override {
     return state::Stream<QList<ConnectionRequest>>::never();
   }
@@ -39,10 +41,22 @@ class RecordingRepository final : public ConnectionRepository {
     failIfAsked();
     co_return;
   }
-  QCoro::Task<void> cancelConnectionRequest(QString id) override { calls.append("cancel " + id); co_return; }
-  QCoro::Task<void> removeConnection(QString uid) override { calls.append("remove " + uid); co_return; }
-  QCoro::Task<void> blockPerson(QString uid) override { calls.append("block " + uid); co_return; }
-  QCoro::Task<void> unblockPerson(QString uid) override { calls.append("unblock " + uid); co_return; }
+  QCoro::Task<void> cancelConnectionRequest(QString id) override {
+    calls.append("cancel " + id);
+    co_return;
+  }
+  QCoro::Task<void> removeConnection(QString uid) override {
+    calls.append("remove " + uid);
+    co_return;
+  }
+  QCoro::Task<void> blockPerson(QString uid) override {
+    calls.append("block " + uid);
+    co_return;
+  }
+  QCoro::Task<void> unblockPerson(QString uid) override {
+    calls.append("unblock " + uid);
+    co_return;
+  }
   QCoro::Task<void> claimInvites() override { co_return; }
   QCoro::Task<void> inviteByEmail(QString, QString) override { co_return; }
   QCoro::Task<std::optional<ContactMatch>> findPersonByEmail(QString) override { co_return std::nullopt; }
@@ -60,8 +74,13 @@ class RecordingRepository final : public ConnectionRepository {
 };
 
 ConnectionRequest fromP() {
-  return ConnectionRequest{.id = "p_me", .fromUid = "p", .toUid = "me", .status = ConnectionRequestStatus::pending,
-                           .source = ConnectionSource::contacts, .senderVisible = true, .createdAt = {},
+  return ConnectionRequest{.id = "p_me",
+                           .fromUid = "p",
+                           .toUid = "me",
+                           .status = ConnectionRequestStatus::pending,
+                           .source = ConnectionSource::contacts,
+                           .senderVisible = true,
+                           .createdAt = {},
                            .updatedAt = {}};
 }
 
@@ -85,7 +104,8 @@ class ControlsTest : public ::testing::Test {
   QDialog* openDialog() {
     QApplication::processEvents();
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == "connectionConfirmation" && d->isVisible())
+      if (auto* d = qobject_cast<QDialog*>(w);
+          d && d->objectName() == "connectionConfirmation" && d->isVisible())
         return d;
     return nullptr;
   }

@@ -34,8 +34,13 @@ TEST(PersonRow, TheTrailingViewGoesUnderTheNameWhenNarrowOrScaledUp) {
 }
 
 ConnectionRequest request(const QString& id, const QString& from, const QString& to) {
-  return ConnectionRequest{.id = id, .fromUid = from, .toUid = to, .status = ConnectionRequestStatus::pending,
-                           .source = ConnectionSource::contacts, .senderVisible = true, .createdAt = {},
+  return ConnectionRequest{.id = id,
+                           .fromUid = from,
+                           .toUid = to,
+                           .status = ConnectionRequestStatus::pending,
+                           .source = ConnectionSource::contacts,
+                           .senderVisible = true,
+                           .createdAt = {},
                            .updatedAt = {}};
 }
 
@@ -62,18 +67,31 @@ TEST(ConnectionControls, TheButtonTable) {
   };
   const std::vector<Case> cases = {
       {"none", loaded(), false, {{Kind::primaryButton, "Connect", "send", std::nullopt}}},
-      {"none, manage", loaded(), true,
-       {{Kind::primaryButton, "Connect", "send", std::nullopt}, {Kind::textButton, "Block person", "block", std::nullopt}}},
-      {"incoming", incoming, false,
-       {{Kind::primaryButton, "Accept", "accept", QString("p_me")}, {Kind::textButton, "Decline", "decline", QString("p_me")}}},
-      {"outgoing", outgoing, false,
+      {"none, manage",
+       loaded(),
+       true,
+       {{Kind::primaryButton, "Connect", "send", std::nullopt},
+        {Kind::textButton, "Block person", "block", std::nullopt}}},
+      {"incoming",
+       incoming,
+       false,
+       {{Kind::primaryButton, "Accept", "accept", QString("p_me")},
+        {Kind::textButton, "Decline", "decline", QString("p_me")}}},
+      {"outgoing",
+       outgoing,
+       false,
        {{Kind::label, "Pending", "", std::nullopt}, {Kind::textButton, "Cancel", "cancel", QString("me_p")}}},
       {"connected in a row", connected, false, {{Kind::label, "Connected", "", std::nullopt}}},
-      {"connected on the profile", connected, true,
+      {"connected on the profile",
+       connected,
+       true,
        {{Kind::label, "Connected", "", std::nullopt},
         {Kind::textButton, "Remove connection", "remove", std::nullopt},
         {Kind::textButton, "Block person", "block", std::nullopt}}},
-      {"blocked with a waiting request", blockedAndPending, true, {{Kind::primaryButton, "Unblock", "unblock", std::nullopt}}},
+      {"blocked with a waiting request",
+       blockedAndPending,
+       true,
+       {{Kind::primaryButton, "Unblock", "unblock", std::nullopt}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,11 +134,13 @@ TEST(ConnectionControls, OwnRowsFailedListsAndBusyStates) {
   EXPECT_TRUE(controlsViewFor(ControlsInput{.me = QString("me"), .uid = "me", .lists = loaded()}).nothing);
   ConnectionLists failed = loaded();
   failed.failed = true;
-  const ControlsView broken = controlsViewFor(ControlsInput{.me = QString("me"), .uid = "p", .lists = failed});
+  const ControlsView broken =
+      controlsViewFor(ControlsInput{.me = QString("me"), .uid = "p", .lists = failed});
   EXPECT_TRUE(broken.loadFailed);
   EXPECT_TRUE(broken.items.isEmpty());
 
-  ControlsInput busy{.me = QString("me"), .uid = "p", .lists = loaded(), .showManageActions = true, .busy = true};
+  ControlsInput busy{
+      .me = QString("me"), .uid = "p", .lists = loaded(), .showManageActions = true, .busy = true};
   ControlsView view = controlsViewFor(busy);
   EXPECT_TRUE(view.spinner);
   EXPECT_FALSE(view.items[0].enabled);

@@ -1,14 +1,14 @@
 // The people page over scripted lists (with screenshots, narrow and wide), the e-mail lookup's refusals and
 // blocked matches, and the invite-by-email dialog's invite id and dismissal rules.
 
+#include "features/connections/presentation/people_screen.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/inline_error.h"
 #include "features/connections/domain/connection_failure.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/connections/domain/contact_hashing.h"
 #include "features/connections/presentation/email_lookup_form.h"
 #include "features/connections/presentation/invite_by_email_dialog.h"
-#include "features/connections/presentation/people_screen.h"
-#include "core/widgets/inline_error.h"
 #include "features/invites/data/membership_providers.h"
 #include "tests/support/task_support.h"
 
@@ -24,7 +24,9 @@ namespace {
 
 class LookupRepository final : public ConnectionRepository {
  public:
-  state::Stream<QList<Connection>> watchConnections(QString) override { return state::Stream<QList<Connection>>::never(); }
+  state::Stream<QList<Connection>> watchConnections(QString) override {
+    return state::Stream<QList<Connection>>::never();
+  }
   state::Stream<QList<ConnectionRequest>> watchIncoming(QString) override {
     return state::Stream<QList<ConnectionRequest>>::never();
   }
@@ -34,7 +36,9 @@ class LookupRepository final : public ConnectionRepository {
   state::Stream<QList<BlockedPerson>> watchBlocked(QString) override {
     return state::Stream<QList<BlockedPerson>>::never();
   }
-  QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString, ConnectionSource) override { co_return {}; }
+  QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString, ConnectionSource) override {
+    co_return {};
+  }
   QCoro::Task<void> respondToRequest(QString, bool) override { co_return; }
   QCoro::Task<void> cancelConnectionRequest(QString) override { co_return; }
   QCoro::Task<void> removeConnection(QString) override { co_return; }
@@ -60,9 +64,14 @@ class LookupRepository final : public ConnectionRepository {
 };
 
 ConnectionRequest request(const QString& from, const QString& to) {
-  return ConnectionRequest{.id = from + "_" + to, .fromUid = from, .toUid = to,
-                           .status = ConnectionRequestStatus::pending, .source = ConnectionSource::contacts,
-                           .senderVisible = true, .createdAt = {}, .updatedAt = {}};
+  return ConnectionRequest{.id = from + "_" + to,
+                           .fromUid = from,
+                           .toUid = to,
+                           .status = ConnectionRequestStatus::pending,
+                           .source = ConnectionSource::contacts,
+                           .senderVisible = true,
+                           .createdAt = {},
+                           .updatedAt = {}};
 }
 
 class PeopleTest : public ::testing::Test {
@@ -71,14 +80,17 @@ class PeopleTest : public ::testing::Test {
       : container(nullptr,
                   {connectionUidProvider.overrideWithValue(QString("me")),
                    connectionRepositoryProvider.overrideWithValue(repository),
-                   myConnectionsProvider.overrideWithValue(
-                       QList<Connection>{{"ann", {}, ConnectionSource::contacts}, {"bo", {}, ConnectionSource::email}}),
+                   myConnectionsProvider.overrideWithValue(QList<Connection>{
+                       {"ann", {}, ConnectionSource::contacts}, {"bo", {}, ConnectionSource::email}}),
                    incomingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{request("cy", "me")}),
                    outgoingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{request("me", "dee")}),
                    blockedPeopleProvider.overrideWithValue(QList<BlockedPerson>{{"eve", {}}}),
                    personProfileProvider.overrideWith([](state::Ref, QString uid) {
-                     const QHash<QString, QString> names{{"ann", "Ann Lee"}, {"bo", "Bo Chen"}, {"cy", "Cy Park"},
-                                                         {"dee", "Dee Ruiz"}, {"eve", "Eve"}};
+                     const QHash<QString, QString> names{{"ann", "Ann Lee"},
+                                                         {"bo", "Bo Chen"},
+                                                         {"cy", "Cy Park"},
+                                                         {"dee", "Dee Ruiz"},
+                                                         {"eve", "Eve"}};
                      return state::Stream<std::optional<Profile>>::just(
                          Profile{.uid = uid, .displayName = names.value(uid, uid)});
                    })}) {}
@@ -100,8 +112,9 @@ class PeopleTest : public ::testing::Test {
 
 TEST_F(PeopleTest, ThePageListsRequestsConnectionsAndTheWaysToInvite) {
   applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::load);
-  PeopleScreen screen(container, PeopleLocations{.personProfile = [](const QString& uid) { return "/people/" + uid; },
-                                                 .invitePeople = "/people/invite"});
+  PeopleScreen screen(container,
+                      PeopleLocations{.personProfile = [](const QString& uid) { return "/people/" + uid; },
+                                      .invitePeople = "/people/invite"});
   const QString shots = qEnvironmentVariable("LARKSPAN_SCREENSHOTS", QDir::tempPath());
   for (const auto& [name, width] : {std::pair{"narrow", 360}, std::pair{"wide", 1000}}) {
     screen.resize(width, 1100);
@@ -111,10 +124,10 @@ TEST_F(PeopleTest, ThePageListsRequestsConnectionsAndTheWaysToInvite) {
     screen.grab().save(QDir(shots).filePath(QString("people_screen_%1.png").arg(name)));
   }
   const QStringList shown = texts(screen);
-  for (const char* expected : {"Requests for you", "Cy Park", "Would like to connect", "Accept", "Decline",
-                               "Find by email", "Match Google contacts", "Requests you sent", "Dee Ruiz",
-                               "Requested · waiting", "Pending", "Cancel", "Your connections", "Ann Lee", "Bo Chen",
-                               "Connected", "Invite by email", "Invite people"}) {
+  for (const char* expected :
+       {"Requests for you", "Cy Park", "Would like to connect", "Accept", "Decline", "Find by email",
+        "Match Google contacts", "Requests you sent", "Dee Ruiz", "Requested · waiting", "Pending", "Cancel",
+        "Your connections", "Ann Lee", "Bo Chen", "Connected", "Invite by email", "Invite people"}) {
     EXPECT_TRUE(shown.contains(expected)) << expected;
   }
   EXPECT_FALSE(shown.contains("No connections yet. Find the people you know, or invite them."));
@@ -130,8 +143,11 @@ TEST_F(PeopleTest, TheLookupSendsOnlyTheHashAndHidesABlockedMatch) {
   EXPECT_TRUE(form.findChild<InlineError*>() != nullptr);
 
   field->setText("  Eve@Example.com ");
-  repository->found = ContactMatch{.hash = contactHash("eve@example.com"), .uid = "eve", .displayName = "Eve",
-                                   .photoPath = {}, .relationship = Relationship::none};
+  repository->found = ContactMatch{.hash = contactHash("eve@example.com"),
+                                   .uid = "eve",
+                                   .displayName = "Eve",
+                                   .photoPath = {},
+                                   .relationship = Relationship::none};
   larkspan::testing::run(form.find());
   EXPECT_EQ(repository->lookups, QStringList{contactHash("eve@example.com")});
   QApplication::processEvents();

@@ -25,7 +25,8 @@ using larkspan::testing::LoopbackHttpServer;
 using larkspan::testing::ScriptedReply;
 
 ConnectionFailureCode codeOf(const QString& code, const QJsonValue& details) {
-  return connectionFailureFor(std::make_exception_ptr(WindowsFunctionsException(code, "refused", details))).code();
+  return connectionFailureFor(std::make_exception_ptr(WindowsFunctionsException(code, "refused", details)))
+      .code();
 }
 
 QJsonObject reasonIs(const QJsonValue& reason) {
@@ -40,7 +41,8 @@ TEST(ConnectionFailure, TheReasonDecidesBeforeTheCode) {
     ConnectionFailureCode expected;
   };
   const std::vector<Case> cases = {
-      {"reason unavailable", "failed-precondition", reasonIs("unavailable"), ConnectionFailureCode::unavailable},
+      {"reason unavailable", "failed-precondition", reasonIs("unavailable"),
+       ConnectionFailureCode::unavailable},
       {"code unavailable, no reason", "unavailable", QJsonValue::Undefined, ConnectionFailureCode::network},
       {"code unavailable, unknown reason", "unavailable", reasonIs("nope"), ConnectionFailureCode::network},
       {"deadline", "deadline-exceeded", QJsonValue::Undefined, ConnectionFailureCode::network},
@@ -50,7 +52,8 @@ TEST(ConnectionFailure, TheReasonDecidesBeforeTheCode) {
       {"reason unknown", "unavailable", reasonIs("unknown"), ConnectionFailureCode::unknown},
       {"unknown reason, internal", "internal", reasonIs("something-else"), ConnectionFailureCode::unknown},
       {"daily limit", "resource-exhausted", reasonIs("daily-limit"), ConnectionFailureCode::dailyLimit},
-      {"too many links", "resource-exhausted", reasonIs("too-many-links"), ConnectionFailureCode::tooManyLinks},
+      {"too many links", "resource-exhausted", reasonIs("too-many-links"),
+       ConnectionFailureCode::tooManyLinks},
       {"not pending", "failed-precondition", reasonIs("not-pending"), ConnectionFailureCode::notPending},
   };
   for (const Case& c : cases) {
@@ -64,7 +67,8 @@ TEST(ConnectionFailure, TheReasonDecidesBeforeTheCode) {
 }
 
 TEST(ConnectionFailure, EveryCodeHasItsReasonAndSentence) {
-  EXPECT_STREQ(ConnectionFailure(ConnectionFailureCode::notVerified).what(), "ConnectionFailure(not-verified)");
+  EXPECT_STREQ(ConnectionFailure(ConnectionFailureCode::notVerified).what(),
+               "ConnectionFailure(not-verified)");
   EXPECT_EQ(ConnectionFailure(ConnectionFailureCode::unavailable).message(), "This person is unavailable.");
   EXPECT_EQ(ConnectionFailure(ConnectionFailureCode::network).message(),
             "Could not connect. Check your connection and try again.");
@@ -90,7 +94,10 @@ TEST(ConnectionReaders, AcknowledgementsAndInvitationsWantTheBooleanTrue) {
   EXPECT_EQ(Repository::readLookup(QJsonObject{{"match", QJsonValue::Null}}), std::nullopt);
   const QJsonObject match{{"hash", "h"}, {"uid", "u2"}, {"displayName", "Bo"}, {"relationship", "incoming"}};
   EXPECT_EQ(Repository::readLookup(QJsonObject{{"match", match}}),
-            (ContactMatch{.hash = "h", .uid = "u2", .displayName = "Bo", .photoPath = {},
+            (ContactMatch{.hash = "h",
+                          .uid = "u2",
+                          .displayName = "Bo",
+                          .photoPath = {},
                           .relationship = Relationship::incoming}));
   QJsonObject nameless = match;
   nameless.remove("displayName");
@@ -98,14 +105,19 @@ TEST(ConnectionReaders, AcknowledgementsAndInvitationsWantTheBooleanTrue) {
 
   EXPECT_THROW(Repository::readMatches(QJsonObject{}), ConnectionFormatException);
   EXPECT_TRUE(Repository::readMatches(QJsonObject{{"matches", QJsonArray{}}}).isEmpty());
-  EXPECT_THROW(Repository::readMatches(QJsonObject{{"matches", QJsonArray{match, 3}}}), ConnectionFormatException);
+  EXPECT_THROW(Repository::readMatches(QJsonObject{{"matches", QJsonArray{match, 3}}}),
+               ConnectionFormatException);
 }
 
 TEST(ConnectionReaders, EnumerationsMustBeOneOfTheirNames) {
-  MapValue stored{{"id", "u2_u1"},          {"fromUid", "u2"},
-                  {"toUid", "u1"},          {"status", "expired"},
-                  {"source", "contacts"},   {"senderVisible", true},
-                  {"createdAt", Timestamp(1, 0)}, {"updatedAt", Timestamp(2, 0)}};
+  MapValue stored{{"id", "u2_u1"},
+                  {"fromUid", "u2"},
+                  {"toUid", "u1"},
+                  {"status", "expired"},
+                  {"source", "contacts"},
+                  {"senderVisible", true},
+                  {"createdAt", Timestamp(1, 0)},
+                  {"updatedAt", Timestamp(2, 0)}};
   EXPECT_THROW(ConnectionRequest::fromJson(stored), ConnectionFormatException);
   stored["status"] = "cancelled";
   EXPECT_EQ(ConnectionRequest::fromJson(stored).status, ConnectionRequestStatus::cancelled);
@@ -133,10 +145,14 @@ struct ListRecorder {
 
 class ConnectionListsTest : public fb::firestore::testing::ClientFixture {
  protected:
-  static MapValue request(const QString& from, const QString& to, const QString& status, bool visible = true) {
-    return MapValue{{"fromUid", from},         {"toUid", to},
-                    {"status", status},        {"source", "contacts"},
-                    {"senderVisible", visible}, {"createdAt", Timestamp(1'700'000'000, 0)},
+  static MapValue request(const QString& from, const QString& to, const QString& status,
+                          bool visible = true) {
+    return MapValue{{"fromUid", from},
+                    {"toUid", to},
+                    {"status", status},
+                    {"source", "contacts"},
+                    {"senderVisible", visible},
+                    {"createdAt", Timestamp(1'700'000'000, 0)},
                     {"updatedAt", Timestamp(1'700'000'100, 0)}};
   }
 
@@ -163,8 +179,9 @@ TEST_F(ConnectionListsTest, RequestsAreFilteredByTheirSideAndTakeTheDocumentId) 
 }
 
 TEST_F(ConnectionListsTest, OneUnreadableDocumentFailsTheWholeSnapshotWithUnknown) {
-  server.setDocument("users/u1/connections/u2",
-                     MapValue{{"otherUid", "u2"}, {"since", Timestamp(1'700'000'000, 0)}, {"source", "email"}});
+  server.setDocument(
+      "users/u1/connections/u2",
+      MapValue{{"otherUid", "u2"}, {"since", Timestamp(1'700'000'000, 0)}, {"source", "email"}});
   ListRecorder<Connection> connections(repository.watchConnections("u1"));
   ASSERT_TRUE(waitUntil([&] { return !connections.lists.empty(); }));
   EXPECT_EQ(connections.lists.back()[0].source, ConnectionSource::email);
@@ -196,18 +213,20 @@ TEST_F(ConnectionListsTest, AnIdThatCannotNameADocumentIsRefusedWithoutAQuery) {
 class ConnectionCallsTest : public ::testing::Test {
  protected:
   ConnectionCallsTest() {
-    functions = WindowsFunctions::create([]() -> QCoro::Task<QString> { co_return QString(); }, "demo-test",
-                                         {.app = larkspan::testing::testApp(),
-                                          .network = std::make_shared<QNetworkAccessManager>(),
-                                          .region = "australia-southeast1",
-                                          .host = FunctionsHost{.domain = {}, .emulatorHost = server.hostAndPort()}});
+    functions =
+        WindowsFunctions::create([]() -> QCoro::Task<QString> { co_return QString(); }, "demo-test",
+                                 {.app = larkspan::testing::testApp(),
+                                  .network = std::make_shared<QNetworkAccessManager>(),
+                                  .region = "australia-southeast1",
+                                  .host = FunctionsHost{.domain = {}, .emulatorHost = server.hostAndPort()}});
   }
 
   void answer(const QJsonValue& result) {
     server.enqueue(ScriptedReply::json(200, QJsonDocument(QJsonObject{{"result", result}}).toJson()));
   }
   void refuse(int status, const char* code, const char* reason) {
-    const QJsonObject error{{"status", code}, {"message", "refused"}, {"details", QJsonObject{{"reason", reason}}}};
+    const QJsonObject error{
+        {"status", code}, {"message", "refused"}, {"details", QJsonObject{{"reason", reason}}}};
     server.enqueue(ScriptedReply::json(status, QJsonDocument(QJsonObject{{"error", error}}).toJson()));
   }
   QJsonObject lastPayload() const {
@@ -224,7 +243,8 @@ TEST_F(ConnectionCallsTest, PayloadsAndResultsAsTheFunctionsTakeThem) {
   answer(QJsonObject{{"requestId", "u1_u2"}, {"relationship", "outgoing"}});
   const auto sent = larkspan::testing::run(repo.sendConnectionRequest("u2", ConnectionSource::email));
   EXPECT_EQ(sent, (ConnectionRequestResult{.requestId = "u1_u2", .relationship = Relationship::outgoing}));
-  EXPECT_TRUE(server.requests().back().path().endsWith("/demo-test/australia-southeast1/sendConnectionRequest"));
+  EXPECT_TRUE(
+      server.requests().back().path().endsWith("/demo-test/australia-southeast1/sendConnectionRequest"));
   EXPECT_EQ(lastPayload(), (QJsonObject{{"toUid", "u2"}, {"source", "email"}}));
 
   answer(QJsonObject{{"ok", true}});

@@ -38,8 +38,10 @@ TEST(NormaliseContactEmail, AcceptsOnlyWholeAddressesWithinTheirLimits) {
       {"two at signs", "ann@lee@example.com", std::nullopt},
       {"nothing before the at", "@example.com", std::nullopt},
       {"empty", "", std::nullopt},
-      {"special characters", "a!#$%&'*+/=?^_`{|}~-z@example.com", QString("a!#$%&'*+/=?^_`{|}~-z@example.com")},
-      {"non-ASCII kept, lower-cased", QString::fromUtf8("Jürgen.Öz@Bücher.DE"), QString::fromUtf8("jürgen.öz@bücher.de")},
+      {"special characters", "a!#$%&'*+/=?^_`{|}~-z@example.com",
+       QString("a!#$%&'*+/=?^_`{|}~-z@example.com")},
+      {"non-ASCII kept, lower-cased", QString::fromUtf8("Jürgen.Öz@Bücher.DE"),
+       QString::fromUtf8("jürgen.öz@bücher.de")},
       {"a non-Latin script", QString::fromUtf8("用户@例子.广告"), QString::fromUtf8("用户@例子.广告")},
       {"a space inside", "ann lee@example.com", std::nullopt},
   };

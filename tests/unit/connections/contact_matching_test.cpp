@@ -1,10 +1,10 @@
 // Contact matching over a scripted contact source and repository: batches and their limits, partial results,
 // one entry per person, the member's own entry, removals, and runs made stale by a change of member.
 
+#include "features/connections/domain/contact_matching.h"
 #include "features/connections/domain/connection_failure.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/connections/domain/contact_hashing.h"
-#include "features/connections/domain/contact_matching.h"
 #include "features/invites/data/membership_providers.h"
 #include "platform/state/provider_container.h"
 #include "tests/support/task_support.h"
@@ -46,7 +46,9 @@ class ScriptedSource final : public ContactsService {
 // Answers matchContacts from a table of hash -> person; every other operation is unused here.
 class ScriptedRepository final : public ConnectionRepository {
  public:
-  state::Stream<QList<Connection>> watchConnections(QString) override { return state::Stream<QList<Connection>>::never(); }
+  state::Stream<QList<Connection>> watchConnections(QString) override {
+    return state::Stream<QList<Connection>>::never();
+  }
   state::Stream<QList<ConnectionRequest>> watchIncoming(QString) override {
     return state::Stream<QList<ConnectionRequest>>::never();
   }
@@ -56,7 +58,9 @@ class ScriptedRepository final : public ConnectionRepository {
   state::Stream<QList<BlockedPerson>> watchBlocked(QString) override {
     return state::Stream<QList<BlockedPerson>>::never();
   }
-  QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString, ConnectionSource) override { co_return {}; }
+  QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString, ConnectionSource) override {
+    co_return {};
+  }
   QCoro::Task<void> respondToRequest(QString, bool) override { co_return; }
   QCoro::Task<void> cancelConnectionRequest(QString) override { co_return; }
   QCoro::Task<void> removeConnection(QString) override { co_return; }
@@ -90,18 +94,22 @@ DeviceContact withEmail(const QString& email, const QStringList& phones = {}) {
 }
 
 ContactMatch person(const QString& email, const QString& uid) {
-  return ContactMatch{.hash = contactHash(email), .uid = uid, .displayName = uid, .photoPath = {},
+  return ContactMatch{.hash = contactHash(email),
+                      .uid = uid,
+                      .displayName = uid,
+                      .photoPath = {},
                       .relationship = Relationship::none};
 }
 
 class ContactMatchingTest : public ::testing::Test {
  protected:
   ContactMatchingTest()
-      : container(nullptr,
-                  {connectionUidProvider.overrideWith([](state::Ref ref) { return ref.watch(testGateProvider); }),
-                   connectionRepositoryProvider.overrideWithValue(repository),
-                   googleContactsServiceProvider.overrideWithValue(source),
-                   contactsServiceProvider.overrideWithValue(source)}) {
+      : container(
+            nullptr,
+            {connectionUidProvider.overrideWith([](state::Ref ref) { return ref.watch(testGateProvider); }),
+             connectionRepositoryProvider.overrideWithValue(repository),
+             googleContactsServiceProvider.overrideWithValue(source),
+             contactsServiceProvider.overrideWithValue(source)}) {
     container.read(contactMatchingProvider);
   }
 

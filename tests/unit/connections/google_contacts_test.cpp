@@ -25,9 +25,10 @@ using larkspan::testing::ScriptedReply;
 QByteArray pageBody(int first, int count, std::optional<QString> next) {
   QJsonArray people;
   for (int i = first; i < first + count; ++i)
-    people.append(QJsonObject{{"resourceName", QString("people/c%1").arg(i)},
-                              {"names", QJsonArray{QJsonObject{{"displayName", QString("P%1").arg(i)}}}},
-                              {"emailAddresses", QJsonArray{QJsonObject{{"value", QString("p%1@x.test").arg(i)}}}}});
+    people.append(
+        QJsonObject{{"resourceName", QString("people/c%1").arg(i)},
+                    {"names", QJsonArray{QJsonObject{{"displayName", QString("P%1").arg(i)}}}},
+                    {"emailAddresses", QJsonArray{QJsonObject{{"value", QString("p%1@x.test").arg(i)}}}}});
   QJsonObject body{{"connections", people}};
   if (next)
     body.insert("nextPageToken", *next);
@@ -67,7 +68,8 @@ TEST_F(GoogleContactsTest, ReadsEveryPageWithOneTokenInOrder) {
   ASSERT_EQ(server.requests().size(), 2u);
   const RecordedRequest& first = server.requests()[0];
   EXPECT_EQ(first.path(), "/v1/people/me/connections");
-  EXPECT_EQ(first.query(), "personFields=names,emailAddresses,phoneNumbers&pageSize=1000&sources=READ_SOURCE_TYPE_CONTACT");
+  EXPECT_EQ(first.query(),
+            "personFields=names,emailAddresses,phoneNumbers&pageSize=1000&sources=READ_SOURCE_TYPE_CONTACT");
   EXPECT_EQ(first.header("authorization"), "Bearer ya29.token");
   EXPECT_TRUE(server.requests()[1].query().endsWith("&pageToken=n1"));
 }
@@ -89,8 +91,9 @@ TEST_F(GoogleContactsTest, ARepeatedTokenOrA102ndPageFailsWithNothingDelivered) 
   pages = 0;
   server.setHandler([&pages](const RecordedRequest&) {
     ++pages;
-    return ScriptedReply::json(200, pageBody(pages, 1, pages < 101 ? std::optional<QString>(QString("t%1").arg(pages))
-                                                                   : std::nullopt));
+    return ScriptedReply::json(
+        200,
+        pageBody(pages, 1, pages < 101 ? std::optional<QString>(QString("t%1").arg(pages)) : std::nullopt));
   });
   EXPECT_EQ(larkspan::testing::run(reader.requestAndRead()).contacts.size(), 101);
 }
@@ -107,7 +110,8 @@ TEST_F(GoogleContactsTest, RefusalsTimeOutsAndMalformedPagesFail) {
       {"not an object", ScriptedReply::json(200, "[]")},
       {"connections not a list", ScriptedReply::json(200, R"({"connections":{}})")},
       {"a person not an object", ScriptedReply::json(200, R"({"connections":[1]})")},
-      {"an address of the wrong type", ScriptedReply::json(200, R"({"connections":[{"emailAddresses":[{"value":3}]}]})")},
+      {"an address of the wrong type",
+       ScriptedReply::json(200, R"({"connections":[{"emailAddresses":[{"value":3}]}]})")},
       {"a token of the wrong type", ScriptedReply::json(200, R"({"nextPageToken":5})")},
       {"an unknown charset", ScriptedReply{200, "application/json; charset=no-such-set", "{}"}},
   };
@@ -120,15 +124,20 @@ TEST_F(GoogleContactsTest, RefusalsTimeOutsAndMalformedPagesFail) {
 }
 
 TEST_F(GoogleContactsTest, TheBodyIsReadInItsDeclaredCharsetAndLatin1WithoutOne) {
-  const QByteArray latin1 = QString::fromUtf8(R"({"connections":[{"names":[{"displayName":"Jürgen"}]}]})").toLatin1();
+  const QByteArray latin1 =
+      QString::fromUtf8(R"({"connections":[{"names":[{"displayName":"Jürgen"}]}]})").toLatin1();
   auto reader = service();
   server.enqueue(ScriptedReply{200, "application/json; charset=ISO-8859-1", latin1});
-  EXPECT_EQ(larkspan::testing::run(reader.requestAndRead()).contacts[0].displayName, QString::fromUtf8("Jürgen"));
+  EXPECT_EQ(larkspan::testing::run(reader.requestAndRead()).contacts[0].displayName,
+            QString::fromUtf8("Jürgen"));
   server.enqueue(ScriptedReply{200, "application/json", latin1});
-  EXPECT_EQ(larkspan::testing::run(reader.requestAndRead()).contacts[0].displayName, QString::fromUtf8("Jürgen"));
-  const QByteArray utf8 = QString::fromUtf8(R"({"connections":[{"names":[{"displayName":"Jürgen"}]}]})").toUtf8();
+  EXPECT_EQ(larkspan::testing::run(reader.requestAndRead()).contacts[0].displayName,
+            QString::fromUtf8("Jürgen"));
+  const QByteArray utf8 =
+      QString::fromUtf8(R"({"connections":[{"names":[{"displayName":"Jürgen"}]}]})").toUtf8();
   server.enqueue(ScriptedReply{200, "application/json; charset=UTF-8", utf8});
-  EXPECT_EQ(larkspan::testing::run(reader.requestAndRead()).contacts[0].displayName, QString::fromUtf8("Jürgen"));
+  EXPECT_EQ(larkspan::testing::run(reader.requestAndRead()).contacts[0].displayName,
+            QString::fromUtf8("Jürgen"));
 }
 
 TEST_F(GoogleContactsTest, ACancelledSignInIsDeniedAndOtherSignInFailuresFail) {
