@@ -4,13 +4,20 @@
 // the member's connection list of 1,000 documents read live from the in-memory document database.
 
 #include "bench/support/ratio_reporter.h"
+#include "core/theme/app_theme.h"
 #include "features/connections/data/firebase_connection_repository.h"
+#include "features/connections/domain/connection_providers.h"
 #include "features/connections/domain/contact_hashing.h"
+#include "features/connections/presentation/people_screen.h"
+#include "features/invites/data/membership_providers.h"
 #include "tests/support/task_support.h"
 #include "tests/unit/firestore/firestore_test_support.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -125,9 +132,85 @@ void BM_ThousandConnectionsFirstList(benchmark::State& state) {
 }
 BENCHMARK(BM_ThousandConnectionsFirstList)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly))
+    return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The people page over 1,000 live connections from the in-memory document database, each person's profile
+// a live stream: the time to the first painted frame with every row, the memory the page adds, and the
+// live listeners it holds (list queries plus profile streams).
+void BM_PeoplePageWithThousandConnections(benchmark::State& state) {
+  applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::load);
+  int listeners = 0;
+  qint64 added = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ListFixture fixture;
+    for (int i = 0; i < 1000; ++i)
+      fixture.store(QStringLiteral("users/me/connections/u%1").arg(i),
+                    fb::firestore::MapValue{{"otherUid", QStringLiteral("u%1").arg(i)},
+                                            {"since", fb::firestore::Timestamp(1'700'000'000, 0)},
+                                            {"source", "contacts"}});
+    auto repository = std::make_shared<FirebaseConnectionRepository>(fixture.db, nullptr);
+    auto live = std::make_shared<int>(0);
+    state::ProviderContainer container(
+        nullptr, {connectionUidProvider.overrideWithValue(QString("me")),
+                  connectionRepositoryProvider.overrideWithValue(repository),
+                  personProfileProvider.overrideWith([live](state::Ref, QString uid) {
+                    return state::Stream<std::optional<Profile>>([live, uid](auto observer) {
+                      ++*live;
+                      observer.onData(Profile{.uid = uid, .displayName = QStringLiteral("Person ") + uid});
+                      return state::StreamSubscription([live] { --*live; });
+                    });
+                  })});
+    const qint64 before = residentBytes();
+    state.ResumeTiming();
+    PeopleScreen screen(container, PeopleLocations{});
+    screen.resize(1000, 800);
+    screen.show();
+    fb::firestore::testing::waitUntil([&] { return *live >= 1000; }, 30000);
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(screen.grab());
+    state.PauseTiming();
+    added = residentBytes() - before;
+    listeners = *live + 4;  // the profile streams and the four list queries
+    state.ResumeTiming();
+  }
+  state.counters["rss_added_MB"] = double(added) / (1024 * 1024);
+  state.counters["live_listeners"] = listeners;
+}
+BENCHMARK(BM_PeoplePageWithThousandConnections)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The baseline: an empty page of the same kind.
+void BM_PeoplePageEmpty(benchmark::State& state) {
+  applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::load);
+  for (auto _ : state) {
+    state.PauseTiming();
+    state::ProviderContainer container(
+        nullptr, {connectionUidProvider.overrideWithValue(QString("me")),
+                  myConnectionsProvider.overrideWithValue(QList<Connection>{}),
+                  incomingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{}),
+                  outgoingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{}),
+                  blockedPeopleProvider.overrideWithValue(QList<BlockedPerson>{})});
+    state.ResumeTiming();
+    PeopleScreen screen(container, PeopleLocations{});
+    screen.resize(1000, 800);
+    screen.show();
+    QApplication::processEvents();
+    benchmark::DoNotOptimize(screen.grab());
+  }
+}
+BENCHMARK(BM_PeoplePageEmpty)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return larkspan::bench::runQtBenchmarks(
-      argc, argv, {{"BM_HashOnWorkerThread", "BM_Sha256Only"}, {"BM_HashOnUiThread", "BM_Sha256Only"}});
+  return larkspan::bench::runQtBenchmarks(argc, argv,
+                                          {{"BM_HashOnWorkerThread", "BM_Sha256Only"},
+                                           {"BM_HashOnUiThread", "BM_Sha256Only"},
+                                           {"BM_PeoplePageWithThousandConnections", "BM_PeoplePageEmpty"}});
 }

@@ -94,8 +94,13 @@ void PeopleScreen::build() {
   const std::optional<QString> me = watch(memberStandingProvider).me;
 
   lookup_->setParent(page_);
+  QHash<QString, QPointer<QWidget>> previous = std::exchange(rows_, {});
+  QSet<QWidget*> kept;
+  for (const auto& row : previous)
+    if (row)
+      kept.insert(row);
   while (QLayoutItem* item = sections_->takeAt(0)) {
-    if (QWidget* w = item->widget(); w && w != lookup_)
+    if (QWidget* w = item->widget(); w && w != lookup_ && !kept.contains(w))
       delete w;
     delete item;
   }
@@ -114,11 +119,16 @@ void PeopleScreen::build() {
     sections_->addWidget(label);
     sections_->addSpacing(static_cast<int>(std::round(tokens.spaceMd)));
   };
-  auto personRow = [&](const QString& uid, std::optional<QString> subtitle, std::optional<QString> name = {},
-                       std::optional<QString> photo = {}, Relationship hint = Relationship::none) {
-    sections_->addWidget(new PersonConnectionRow(
-        container(), uid, std::move(subtitle), std::move(name), std::move(photo), hint,
-        ConnectionSource::contacts, [this](QString other) { openProfile(other); }, page_));
+  auto personRow = [&](const QString& key, const QString& uid, std::optional<QString> subtitle,
+                       std::optional<QString> name = {}, std::optional<QString> photo = {},
+                       Relationship hint = Relationship::none) {
+    QPointer<QWidget> row = previous.take(key);
+    if (!row)
+      row = new PersonConnectionRow(
+          container(), uid, std::move(subtitle), std::move(name), std::move(photo), hint,
+          ConnectionSource::contacts, [this](QString other) { openProfile(other); }, page_);
+    rows_.insert(key, row);
+    sections_->addWidget(row);
   };
   auto textButton = [&](const QString& text, auto action, bool enabled = true) {
     auto* button = new QPushButton(text, page_);
@@ -132,7 +142,8 @@ void PeopleScreen::build() {
   if (const auto* list = listOf(incoming); list && !list->isEmpty()) {
     heading(QStringLiteral("Requests for you"));
     for (const ConnectionRequest& request : *list)
-      personRow(request.fromUid, QStringLiteral("Would like to connect"));
+      personRow("in/" + me.value_or(QString()) + "/" + request.id, request.fromUid,
+                QStringLiteral("Would like to connect"));
   }
   // Finding people.
   small(QStringLiteral("Find people by email, contacts or an invite."));
@@ -179,7 +190,7 @@ void PeopleScreen::build() {
   if (const auto* list = listOf(outgoing); list && !list->isEmpty()) {
     heading(QStringLiteral("Requests you sent"));
     for (const ConnectionRequest& request : *list)
-      personRow(request.toUid, QStringLiteral("Requested · waiting"));
+      personRow("out/" + request.id, request.toUid, QStringLiteral("Requested · waiting"));
   }
   const auto* in = listOf(incoming);
   const auto* out = listOf(outgoing);
@@ -190,7 +201,7 @@ void PeopleScreen::build() {
   if (mine && !mine->isEmpty()) {
     heading(QStringLiteral("Your connections"));
     for (const Connection& connection : *mine)
-      personRow(connection.otherUid, std::nullopt);
+      personRow("connection/" + connection.otherUid, connection.otherUid, std::nullopt);
   }
   // People found among the contacts, less those already connected or asked.
   QSet<QString> known;
@@ -212,8 +223,8 @@ void PeopleScreen::build() {
     if (matching.matches.isEmpty())
       small(QStringLiteral("No matches this time. Some people have contact matching switched off."));
     for (const ContactMatch& match : fresh)
-      personRow(match.uid, QStringLiteral("From your contacts"), match.displayName, match.photoPath,
-                match.relationship);
+      personRow("match/" + match.uid, match.uid, QStringLiteral("From your contacts"), match.displayName,
+                match.photoPath, match.relationship);
   }
   if (!matching.unmatched.isEmpty()) {
     heading(QStringLiteral("No match"));
@@ -236,6 +247,8 @@ void PeopleScreen::build() {
                         second, invite, std::nullopt, {}, page_));
     }
   }
+  for (const auto& stale : previous)
+    delete stale;
   // Inviting someone new.
   sections_->addSpacing(static_cast<int>(std::round(tokens.spaceLg)));
   auto* invites = new QWidget(page_);

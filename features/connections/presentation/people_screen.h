@@ -2,6 +2,9 @@
 
 #include "platform/state/consumer_widget.h"
 
+#include <QHash>
+#include <QPointer>
+
 #include <functional>
 
 class QVBoxLayout;
@@ -34,6 +37,9 @@ class PeopleScreen final : public state::ConsumerWidget {
   QWidget* page_ = nullptr;
   QVBoxLayout* sections_ = nullptr;
   QWidget* lookup_ = nullptr;  // the e-mail lookup keeps its text and answer across rebuilds
+  // Person rows by key (section, person, request), kept across rebuilds so a row's controls keep their state
+  // with the person and a long list is not made again on every change.
+  QHash<QString, QPointer<QWidget>> rows_;
 };
 
 }  // namespace larkspan
