@@ -18,7 +18,8 @@
 #include "features/circles/presentation/circle_details_screen.h"
 #include "features/circles/presentation/circles_screen.h"
 #include "features/circles/presentation/new_circle_screen.h"
-#include "features/connections/data/contact_matching.h"
+#include "features/connections/domain/contact_matching.h"
+#include "features/connections/presentation/people_screen.h"
 #include "features/invites/data/email_invites.h"
 #include "features/invites/domain/membership_providers.h"
 #include "features/invites/presentation/finish_joining_screen.h"
@@ -364,23 +365,27 @@ RouteNode feedRoute() {
       .path = kFeedPath, .name = QStringLiteral("feed"), .builder = pending(QStringLiteral("FeedScreen"), 7)};
 }
 
-RouteNode peopleRoute() {
-  return Route{.path = kPeoplePath,
-               .name = QStringLiteral("people"),
-               .builder = pending(QStringLiteral("PeopleScreen"), 4),
-               .routes = {
-                   Route{.path = below(kInvitePeoplePath, kPeoplePath),
-                         .name = QStringLiteral("invitePeople"),
-                         .builder = pending(QStringLiteral("InvitePeopleScreen"), 4)},
-                   Route{.path = below(kPersonProfilePath, kPeoplePath),
-                         .name = QStringLiteral("personProfile"),
-                         .builder =
-                             [](const RouteState& state) {
-                               return pendingScreen(
-                                   QStringLiteral("PersonProfileScreen"), 4,
-                                   {{QStringLiteral("uid"), param(state, QStringLiteral("uid"))}});
-                             }},
-               }};
+RouteNode peopleRoute(state::ProviderContainer& container) {
+  return Route{
+      .path = kPeoplePath,
+      .name = QStringLiteral("people"),
+      .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+        return std::make_unique<PeopleScreen>(
+            container,
+            PeopleLocations{.personProfile = &AppRoutes::personProfile, .invitePeople = kInvitePeoplePath});
+      },
+      .routes = {
+          Route{.path = below(kInvitePeoplePath, kPeoplePath),
+                .name = QStringLiteral("invitePeople"),
+                .builder = pending(QStringLiteral("InvitePeopleScreen"), 4)},
+          Route{.path = below(kPersonProfilePath, kPeoplePath),
+                .name = QStringLiteral("personProfile"),
+                .builder =
+                    [](const RouteState& state) {
+                      return pendingScreen(QStringLiteral("PersonProfileScreen"), 4,
+                                           {{QStringLiteral("uid"), param(state, QStringLiteral("uid"))}});
+                    }},
+      }};
 }
 
 RouteNode homeShellRoute(state::ProviderContainer& container) {
@@ -394,7 +399,7 @@ RouteNode homeShellRoute(state::ProviderContainer& container) {
       },
       .branches = {branch(kCirclesBranchKey, circlesRoute(container)),
                    branch(kEventsBranchKey, eventsRoute()), branch(kFeedBranchKey, feedRoute()),
-                   branch(kPeopleBranchKey, peopleRoute())}};
+                   branch(kPeopleBranchKey, peopleRoute(container))}};
 }
 
 RouteNode settingsRoute(state::ProviderContainer& container) {

@@ -11,7 +11,7 @@
 #include "features/calls/data/call_providers.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circle_cover.h"
-#include "features/connections/data/connection_providers.h"
+#include "features/connections/domain/connection_providers.h"
 #include "platform/router/router.h"
 
 #include <QEvent>

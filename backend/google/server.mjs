@@ -12,6 +12,7 @@
 //   POST /token              code, client_id, client_secret, redirect_uri, grant_type=authorization_code,
 //                            code_verifier                                  -> the token answer (JSON)
 //   GET  /health
+//   and the People API's connections listing (people.mjs) for the access tokens issued here.
 //
 // Codes, verifiers and the client secret are never written to the log.
 import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
@@ -20,6 +21,7 @@ import http from "node:http";
 import { parseArgs } from "node:util";
 
 import { page } from "./page.mjs";
+import { PeopleStandIn } from "./people.mjs";
 
 const kPendingLifetimeMs = 10 * 60 * 1000;
 const kCodeLifetimeMs = 10 * 60 * 1000;
@@ -94,6 +96,7 @@ class GoogleStandIn {
     const { privateKey } = generateKeyPairSync("rsa", { modulusLength: 2048 });
     this.key = privateKey;
     this.keyId = random(8);
+    this.people = new PeopleStandIn();
   }
 
   prune() {
@@ -105,6 +108,7 @@ class GoogleStandIn {
     this.prune();
     const url = new URL(req.url, this.origin);
     if (url.pathname === "/health" && req.method === "GET") return this.json(res, 200, { ok: true });
+    if (this.people.handles(url)) return this.people.handle(req, res, url, (r, status, body) => this.json(r, status, body));
     if (url.pathname === "/o/oauth2/v2/auth" && req.method === "GET") return this.authorize(res, url.searchParams);
     if (url.pathname === "/o/oauth2/v2/auth" && req.method === "POST") return this.answer(res, await readForm(req));
     if (url.pathname === "/token" && req.method === "POST") return this.token(res, await readForm(req));
@@ -196,6 +200,7 @@ class GoogleStandIn {
       }
       this.codes.delete(form.get("code"));
       const accessToken = `ya29.${random(48)}`;
+      this.people.issued(accessToken, grant.account.email, grant.scope, kTokenLifetimeSeconds);
       const answer = { access_token: accessToken, expires_in: kTokenLifetimeSeconds, scope: grant.scope.join(" "), token_type: "Bearer" };
       if (grant.scope.includes("openid")) answer.id_token = this.idToken(grant.account, accessToken);
       this.json(res, 200, answer);

@@ -13,3 +13,4 @@ export * from "./invites";
 export * from "./circles";
 
 export * from "./chat";
+export * from "./connections";

@@ -2,7 +2,7 @@
 
 #include "core/firebase/firebase_providers.h"
 #include "features/circles/data/firebase_circle_repository.h"
-#include "features/connections/data/connection_providers.h"
+#include "features/connections/domain/connection_providers.h"
 #include "features/invites/domain/membership_providers.h"
 #include "platform/firebase/firestore/api/firestore.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ids/document_id.h"
 #include "features/invites/domain/membership.h"
 #include "platform/state/stream.h"
 
@@ -17,8 +18,5 @@ class MembershipRepository {
   virtual state::Stream<std::optional<Membership>> watchMembership(QString uid) = 0;
 };
 
-// Whether a text may stand as one segment of a document path: not empty and without "/". Ids that come
-// from routes and from the backend's results are checked before a path is built from them.
-bool isDocumentId(const QString& id);
 
 }  // namespace larkspan

@@ -6,7 +6,7 @@
 #include "core/widgets/text_nav_bar.h"
 #include "features/auth/data/account_sync.h"
 #include "features/chat/domain/outbox_queue.h"
-#include "features/connections/data/contact_matching.h"
+#include "features/connections/domain/contact_matching.h"
 #include "features/invites/data/email_invites.h"
 #include "platform/router/navigator.h"
 #include "tests/support/signed_out_auth_repository.h"

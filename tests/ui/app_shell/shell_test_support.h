@@ -5,7 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "features/calls/data/call_providers.h"
 #include "features/circles/domain/circle_providers.h"
-#include "features/connections/data/connection_providers.h"
+#include "features/connections/domain/connection_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/router/router.h"
 #include "platform/router/routes.h"

@@ -7,7 +7,7 @@
 #include "features/auth/domain/auth_providers.h"
 #include "features/calls/data/call_providers.h"
 #include "features/circles/domain/circle_providers.h"
-#include "features/connections/data/connection_providers.h"
+#include "features/connections/domain/connection_providers.h"
 #include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/router/router.h"

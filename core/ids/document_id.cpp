@@ -1,4 +1,4 @@
-#include "features/invites/domain/membership_repository.h"
+#include "core/ids/document_id.h"
 
 namespace larkspan {
 

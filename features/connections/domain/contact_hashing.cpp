@@ -1,0 +1,137 @@
+#include "features/connections/domain/contact_hashing.h"
+
+#include <phonenumbers/phonenumberutil.h>
+#include <qcoro/qcorofuture.h>
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <set>
+#include <string>
+
+namespace larkspan {
+
+namespace {
+
+using i18n::phonenumbers::PhoneNumber;
+using i18n::phonenumbers::PhoneNumberUtil;
+
+qsizetype codePoints(const QString& text) {
+  return text.toUcs4().size();
+}
+
+// Local part of dot-joined atoms; domain of two or more dot-joined labels. \p classes match every script.
+const QRegularExpression& addressShape() {
+  static const QRegularExpression shape(
+      QStringLiteral("^([A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-\\p{L}\\p{M}\\p{N}]+"
+                     "(?:\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\-\\p{L}\\p{M}\\p{N}]+)*)"
+                     "@([\\p{L}\\p{M}\\p{N}\\-]+(?:\\.[\\p{L}\\p{M}\\p{N}\\-]+)+)$"));
+  return shape;
+}
+
+const std::set<std::string>& supportedRegions() {
+  static const std::set<std::string> regions = [] {
+    std::set<std::string> all;
+    PhoneNumberUtil::GetInstance()->GetSupportedRegions(&all);
+    return all;
+  }();
+  return regions;
+}
+
+void addUnique(QStringList& hashes, QSet<QString>& seen, const QString& hash) {
+  if (!seen.contains(hash)) {
+    seen.insert(hash);
+    hashes.append(hash);
+  }
+}
+
+}  // namespace
+
+QString contactHash(const QString& text) {
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+std::optional<QString> normaliseContactEmail(const QString& text) {
+  const QString address = text.trimmed().toLower();
+  if (codePoints(address) > 254)
+    return std::nullopt;
+  const QRegularExpressionMatch match = addressShape().match(address);
+  if (!match.hasMatch())
+    return std::nullopt;
+  if (codePoints(match.captured(1)) > 64)
+    return std::nullopt;
+  for (const QString& label : match.captured(2).split(QLatin1Char('.'))) {
+    if (label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')) || codePoints(label) > 63)
+      return std::nullopt;
+  }
+  return address;
+}
+
+std::optional<QString> normaliseContactPhone(const QString& text, const std::optional<QString>& countryCode) {
+  const QString number = text.trimmed();
+  std::string region = "ZZ";  // the parser's "unknown region": only numbers with "+" parse
+  if (countryCode) {
+    const std::string upper = countryCode->toUpper().toStdString();
+    if (supportedRegions().count(upper))
+      region = upper;
+  }
+  if (region == "ZZ" && !number.startsWith(QLatin1Char('+')))
+    return std::nullopt;
+  const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
+  PhoneNumber parsed;
+  if (util->Parse(number.toStdString(), region, &parsed) != PhoneNumberUtil::NO_PARSING_ERROR)
+    return std::nullopt;
+  if (!util->IsValidNumber(parsed))
+    return std::nullopt;
+  std::string national;
+  util->GetNationalSignificantNumber(parsed, &national);
+  return QStringLiteral("+%1%2").arg(parsed.country_code()).arg(QString::fromStdString(national));
+}
+
+QList<HashedContact> hashDeviceContacts(const QList<DeviceContact>& contacts,
+                                        const std::optional<QString>& countryCode) {
+  QList<HashedContact> hashed;
+  hashed.reserve(contacts.size());
+  for (const DeviceContact& contact : contacts) {
+    HashedContact entry{.contact = contact, .hashes = {}};
+    QSet<QString> seen;
+    for (const QString& email : contact.emails)
+      if (const auto normal = normaliseContactEmail(email))
+        addUnique(entry.hashes, seen, contactHash(*normal));
+    for (const QString& phone : contact.phones)
+      if (const auto normal = normaliseContactPhone(phone, countryCode))
+        addUnique(entry.hashes, seen, contactHash(*normal));
+    hashed.append(std::move(entry));
+  }
+  return hashed;
+}
+
+QCoro::Task<QList<HashedContact>> hashDeviceContactsInBackground(QList<DeviceContact> contacts,
+                                                                 std::optional<QString> countryCode) {
+  QFuture<QList<HashedContact>> work =
+      QtConcurrent::run([contacts = std::move(contacts), countryCode = std::move(countryCode)] {
+        return hashDeviceContacts(contacts, countryCode);
+      });
+  co_return co_await work;
+}
+
+void releaseInBackground(QList<HashedContact> hashed) {
+  if (!hashed.isEmpty())
+    (void)QtConcurrent::run([doomed = std::move(hashed)]() mutable { doomed.clear(); });
+}
+
+std::optional<QString> regionCodeOf(const QLocale& locale) {
+  if (locale.territory() == QLocale::AnyTerritory)
+    return std::nullopt;
+  const QString code = QLocale::territoryToCode(locale.territory());
+  if (code.size() != 2)
+    return std::nullopt;
+  static const QHash<QString, QString> kSuccessors{
+      {QStringLiteral("BU"), QStringLiteral("MM")}, {QStringLiteral("DD"), QStringLiteral("DE")},
+      {QStringLiteral("FX"), QStringLiteral("FR")}, {QStringLiteral("TP"), QStringLiteral("TL")},
+      {QStringLiteral("YD"), QStringLiteral("YE")}, {QStringLiteral("ZR"), QStringLiteral("CD")}};
+  return kSuccessors.value(code, code);
+}
+
+}  // namespace larkspan
