@@ -81,9 +81,9 @@ QCoro::Task<void> bootstrap(StartupHost host) {
   StartupStep step = StartupStep::theme;
   try {
     // 1. The toolkit: the application's one theme (style, fonts, palette), before any view of the module;
-    //    the root view sets the locale. The bundled fonts are loaded in step 4, after the window's first
-    //    frame, which has no text.
-    applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::byCaller);
+    //    the root view sets the locale. The bundled fonts are registered on a thread while the window makes
+    //    its first frame, which has no text; step 4 waits for them.
+    applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::onThread);
 
     // 2. Every callable function of the app goes over HTTPS through this adapter.
     step = StartupStep::serviceConnection;

@@ -9,7 +9,8 @@
 // and highest values ("_min", "_max"), so that one slow launch on a busy machine does not move them. With
 // LARKSPAN_BENCH_INSTRUCTIONS=1 a second benchmark counts the instructions each program runs under valgrind's
 // callgrind until it is idle after its first page (first frame for the bare window): a figure that machine
-// load does not change.
+// load does not change. LARKSPAN_BENCH_PROGRAM names another build of the program to measure (one kept from
+// before a change, to compare both in the same conditions).
 #include <benchmark/benchmark.h>
 
 #include <X11/Xatom.h>
@@ -350,6 +351,12 @@ void report(benchmark::State& state, const std::string& name, const std::vector<
   }
 }
 
+// The program measured: LARKSPAN_BENCH_PROGRAM when set, else the one built beside the benchmark.
+std::string larkspanProgram() {
+  const char* other = std::getenv("LARKSPAN_BENCH_PROGRAM");
+  return other && *other ? std::string(other) : std::string(LARKSPAN_PROGRAM);
+}
+
 void BM_StartupToFirstFrame(benchmark::State& state) {
   std::unique_ptr<PrivateDisplay> display = openDisplay(state);
   if (!display)
@@ -360,7 +367,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     Launch bare{}, larkspan{};
     try {
       bare = display->launch(BARE_WINDOW_PROGRAM);
-      larkspan = display->launch(LARKSPAN_PROGRAM, true);
+      larkspan = display->launch(larkspanProgram(), true);
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       break;
@@ -403,7 +410,7 @@ void BM_StartupInstructions(benchmark::State& state) {
     Launch bare{}, larkspan{};
     try {
       bare = display->launch(BARE_WINDOW_PROGRAM, false, callgrind, idle, limit);
-      larkspan = display->launch(LARKSPAN_PROGRAM, true, callgrind, idle, limit);
+      larkspan = display->launch(larkspanProgram(), true, callgrind, idle, limit);
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       break;

@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <QWidget>
 #include <algorithm>
+#include <thread>
 
 #include "core/theme/focus_ring.h"
 #include "core/theme/lark_style.h"
@@ -664,6 +665,48 @@ AppThemePtr AppTheme::of(const QWidget* widget) {
   return builtIn;
 }
 
+namespace {
+
+// The font database is thread-safe; the result is read only after the thread is joined.
+struct FontThread {
+  std::thread thread;
+  bool ok = false;
+  ~FontThread() {
+    if (thread.joinable()) {
+      thread.join();
+    }
+  }
+};
+
+FontThread& fontThread() {
+  static FontThread loading;
+  return loading;
+}
+
+bool addBundledFonts() {
+  bool ok = true;
+  for (const char* file : {":/larkspan/fonts/Inter-Regular.otf", ":/larkspan/fonts/Inter-Medium.otf"}) {
+    ok = QFile::exists(QString::fromLatin1(file)) &&
+         QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0 && ok;
+  }
+  return ok;
+}
+
+void startLoadingBundledFonts() {
+  QCoreApplication* app = QCoreApplication::instance();
+  FontThread& loading = fontThread();
+  if (app == nullptr || app->property(kFontsLoadedProperty).isValid() || loading.thread.joinable()) {
+    return;
+  }
+  loading.thread = std::thread([&loading] {
+    loading.ok = addBundledFonts();
+    QFontDatabase::families();  // builds the database, with the fonts just added, here rather than on the UI
+                                // thread
+  });
+}
+
+}  // namespace
+
 bool loadBundledFonts() {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) {
@@ -673,10 +716,13 @@ bool loadBundledFonts() {
   if (loaded.isValid()) {
     return loaded.toBool();
   }
-  bool ok = true;
-  for (const char* file : {":/larkspan/fonts/Inter-Regular.otf", ":/larkspan/fonts/Inter-Medium.otf"}) {
-    ok = QFile::exists(QString::fromLatin1(file)) &&
-         QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0 && ok;
+  FontThread& loading = fontThread();
+  bool ok = false;
+  if (loading.thread.joinable()) {
+    loading.thread.join();
+    ok = loading.ok;
+  } else {
+    ok = addBundledFonts();
   }
   app->setProperty(kFontsLoadedProperty, ok);
   return ok;
@@ -691,6 +737,8 @@ void applyAppTheme(QApplication& app, AppThemePtr theme, BundledFonts fonts) {
   Q_ASSERT(theme != nullptr);
   if (fonts == BundledFonts::load) {
     loadBundledFonts();
+  } else if (fonts == BundledFonts::onThread) {
+    startLoadingBundledFonts();
   }
   FocusHighlight::instance();  // so that input before the first focus ring sets the highlight mode
   ThemeRegistry::ensure()->appTheme = theme;

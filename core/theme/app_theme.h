@@ -441,8 +441,10 @@ AppTheme buildAppTheme();
 
 // Whether applyAppTheme loads the bundled fonts itself, or leaves that (loadBundledFonts) to the caller, who
 // must do it before any text is laid out: the first use of fonts costs tens of milliseconds, which a window
-// with nothing on it yet need not wait for.
-enum class BundledFonts { load, byCaller };
+// with nothing on it yet need not wait for. With `onThread` they are registered, and the font database built,
+// on a thread of its own meanwhile; the caller's loadBundledFonts waits for it. Nothing on the UI thread may
+// lay out text in between.
+enum class BundledFonts { load, byCaller, onThread };
 
 // Makes `theme` the application's theme (see the top of this file). Call it once the QApplication exists and
 // before the first window is built, so that buttons get the style's focus policy (they take focus from the
@@ -452,8 +454,9 @@ void applyAppTheme(QApplication& app, AppThemePtr theme, BundledFonts fonts = Bu
 // tabs, menus) and the tooltip look stay those of the application's theme.
 void applyAppTheme(QWidget* root, AppThemePtr theme);
 
-// Registers the bundled Inter fonts (400 and 500) with Qt once per application. False when this build has
-// no bundled fonts; text then uses an installed "Inter" or the sans-serif fallback.
+// Registers the bundled Inter fonts (400 and 500) with Qt once per application (or waits for the thread
+// applyAppTheme started for that). False when this build has no bundled fonts; text then uses an installed
+// "Inter" or the sans-serif fallback.
 bool loadBundledFonts();
 
 // The licence text of the bundled Inter font (SIL Open Font License 1.1), empty when this build has none.

@@ -7,14 +7,69 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 namespace plugins {
+
+namespace {
+
+// Calls `done` once, a turn of the event loop after every top-level window that was shown but not yet exposed
+// when it was made has been exposed, hidden or destroyed.
+class AfterFirstFrames final : public QObject {
+ public:
+  explicit AfterFirstFrames(std::function<void()> done) : done_(std::move(done)) {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+      if (window->isVisible() && !window->isExposed()) {
+        window->installEventFilter(this);
+        pending_.emplace_back(window);
+      }
+    }
+    finishIfNothingPending();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool exposed = event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed();
+    if (exposed || event->type() == QEvent::Hide) {
+      watched->removeEventFilter(this);
+      std::erase(pending_, watched);
+      finishIfNothingPending();
+    }
+    return false;
+  }
+
+ private:
+  void finishIfNothingPending() {
+    // Destroyed windows leave null entries; they are not waited for.
+    std::erase_if(pending_, [](const QPointer<QWindow>& window) { return window.isNull(); });
+    if (!pending_.empty() || finishing_)
+      return;
+    finishing_ = true;
+    // After the event at hand: the window paints its first frame while handling its expose event.
+    // `done` may delete this object: it runs from a copy.
+    QTimer::singleShot(0, this, [this] {
+      const std::function<void()> done = std::move(done_);
+      done();
+    });
+  }
+
+  std::function<void()> done_;
+  std::vector<QPointer<QWindow>> pending_;
+  bool finishing_ = false;
+};
+
+}  // namespace
 
 void QtNotificationArea::DeleteLater::operator()(QObject* object) const {
   if (object)
@@ -49,16 +104,25 @@ void QtNotificationArea::setIcon(const QString& asset) {
     throw std::invalid_argument("notification area: asset path outside the asset folder: " +
                                 asset.toStdString());
   }
-  const QString path = QDir(assetsFolder_).filePath(asset);
+  asset_ = asset;
+  if (tray_) {
+    showIcon();
+  } else if (!waiting_) {
+    waiting_.reset(new AfterFirstFrames([this] { showIcon(); }));
+  }
+}
+
+void QtNotificationArea::showIcon() {
+  waiting_.reset();
+  const QString path = QDir(assetsFolder_).filePath(asset_);
   QIcon icon(path);
   if (!QFileInfo(path).isFile() || icon.availableSizes().isEmpty()) {
     // An empty slot in the tray would leave a hidden window out of reach: show a stand-in and say why.
     qWarning("notification area: cannot load the icon %s; using a stand-in", qUtf8Printable(path));
     icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
   }
-  icon_ = icon;
   ensureTray();
-  tray_->setIcon(icon_);
+  tray_->setIcon(icon);
   tray_->setToolTip(toolTip_);
   tray_->show();
 }
@@ -88,6 +152,7 @@ void QtNotificationArea::popUpMenu() {
 }
 
 void QtNotificationArea::remove() {
+  waiting_.reset();
   if (tray_)
     tray_->hide();
   if (menu_)

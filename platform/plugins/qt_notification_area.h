@@ -2,7 +2,7 @@
 
 #include "platform/plugins/notification_area.h"
 
-#include <QIcon>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -15,6 +15,11 @@ namespace plugins {
 
 // NotificationArea over QSystemTrayIcon. The menu is not handed to the tray as its context menu: a right
 // click is reported as an event and the module decides to pop the menu up, as it does on every platform.
+//
+// The icon's first showing loads its image and makes the tray (a session-bus connection, or a window of its
+// own), work a window's first frame should not wait for: setIcon checks the asset at once, but shows the icon
+// only once every top-level window on its way to the screen has been exposed (or hidden again), one turn of
+// the event loop later. Once the tray is made, setIcon shows at once.
 class QtNotificationArea final : public NotificationArea {
  public:
   // `assetsFolder`: where asset paths are resolved.
@@ -42,14 +47,17 @@ class QtNotificationArea final : public NotificationArea {
   };
 
   void ensureTray();
+  void showIcon();
   void notifyEvent(TrayIconEvent event);
   void notifyChosen(int id);
 
   QString assetsFolder_;
-  QIcon icon_;
+  QString asset_;
   QString toolTip_;
   std::unique_ptr<QSystemTrayIcon, DeleteLater> tray_;
   std::unique_ptr<QMenu, DeleteLater> menu_;
+  // While the first showing waits for the windows' first frames; it calls showIcon, which deletes it.
+  std::unique_ptr<QObject> waiting_;
   std::vector<NotificationAreaListener*> listeners_;
 };
 

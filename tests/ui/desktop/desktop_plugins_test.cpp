@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 namespace larkspan {
@@ -110,6 +111,37 @@ TEST(DesktopPlugins, TheMenuReportsTheChosenIdAndMayBeRemovedFromInsideItsOwnHan
   menu->actions()[2]->trigger();
   EXPECT_EQ(listener.chosen, QList<int>{DesktopWindow::kQuitItem});
   EXPECT_EQ(area.menu(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(DesktopPlugins, TheIconIsMadeOnlyAfterTheShownWindowsFirstFrameAndNotOnceRemoved) {
+  for (bool windowShown : {false, true}) {
+    SCOPED_TRACE(windowShown);
+    QWidget window;
+    if (windowShown)
+      window.show();
+    plugins::QtNotificationArea area(QDir::tempPath());
+    area.setToolTip("Larkspan");
+    area.setIcon("assets/desktop/missing.ico");
+    EXPECT_EQ(area.trayIcon(), nullptr) << "not before the window's first frame";
+    if (windowShown) {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QTRY_VERIFY(area.trayIcon() != nullptr);
+    EXPECT_TRUE(area.trayIcon()->isVisible());
+    EXPECT_EQ(area.trayIcon()->toolTip(), "Larkspan");
+    EXPECT_FALSE(area.trayIcon()->icon().isNull()) << "the stand-in";
+
+    area.setToolTip("later");
+    area.setIcon("assets/desktop/missing.ico");
+    EXPECT_EQ(area.trayIcon()->toolTip(), "later") << "once made, at once";
+  }
+
+  plugins::QtNotificationArea removed(QDir::tempPath());
+  removed.setIcon("assets/desktop/missing.ico");
+  removed.remove();
+  QTest::qWait(20);
+  EXPECT_EQ(removed.trayIcon(), nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

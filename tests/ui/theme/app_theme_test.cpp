@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +82,16 @@ TEST(ThemeTextStyleTest, TheBundledInterIsUsedAtBothWeights) {
   EXPECT_EQ(strong.weight(), 500);
   EXPECT_EQ(QFontInfo(text.displayLarge.font).pixelSize(), 38);  // 37.8
   EXPECT_TRUE(bundledFontLicense().contains(QStringLiteral("OFL-1.1")));
+}
+
+TEST(ThemeTextStyleTest, FontsRegisteredOnAThreadAreThereOnceWaitedFor) {
+  applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::onThread);
+  ASSERT_TRUE(loadBundledFonts());
+  EXPECT_TRUE(loadBundledFonts()) << "a second call only reports";
+  const TextTheme& text = buildAppTheme().textTheme;
+  EXPECT_EQ(QFontInfo(text.bodyMedium.font).family(), QStringLiteral("Inter"));
+  EXPECT_EQ(QFontInfo(text.titleSmall.font).weight(), 500);
+  EXPECT_EQ(QFontDatabase::families().count(QStringLiteral("Inter")), 1) << "registered once";
 }
 
 TEST(ThemeTextStyleTest, AMissingFamilyFallsBackToASansSerifFont) {
