@@ -39,6 +39,16 @@ class Canvas : public QWidget {
   }
 };
 
+// A page is rearranged when its width class changes, which can happen while Qt walks the window's children to
+// show them (the first show of a window that started hidden): what the old arrangement held is hidden now and
+// freed later, never under that walk.
+void retire(QWidget* widget) {
+  if (!widget)
+    return;
+  widget->hide();
+  widget->deleteLater();
+}
+
 QScrollArea* scroller(QWidget* content) {
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
@@ -80,14 +90,14 @@ void AuthLayout::setBody(QWidget* body) {
   QWidget* old = unbox(bodyBox_, body_);
   body_ = body;
   arrange();
-  delete old;
+  retire(old);
 }
 
 void AuthLayout::setFooter(QWidget* footer) {
   QWidget* old = unbox(footerBox_, footer_);
   footer_ = footer;
   arrange();
-  delete old;
+  retire(old);
 }
 
 void AuthLayout::arrange() {
@@ -96,7 +106,7 @@ void AuthLayout::arrange() {
   unbox(footerBox_, footer_);
   if (topBar_)
     topBar_->setParent(nullptr);
-  delete frame_;
+  retire(frame_);
   imagery_ = nullptr;
 
   const LarkTokens t = LarkTokens::builtIn();
