@@ -19,7 +19,6 @@ class ConnectionFormatException : public base::Failure {
   using base::Failure::Failure;
 };
 
-
 // How the signed-in member stands to another person.
 enum class Relationship { none, incoming, outgoing, connected };
 // How a connection or request came about.

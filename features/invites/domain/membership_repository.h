@@ -18,5 +18,4 @@ class MembershipRepository {
   virtual state::Stream<std::optional<Membership>> watchMembership(QString uid) = 0;
 };
 
-
 }  // namespace larkspan

@@ -21,6 +21,7 @@
 #include "platform/state/provider_container.h"
 #include "tests/integration/firebase/fb_integration_support.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -510,6 +511,39 @@ TEST_F(AccountsIntegration, DeletingTheAccountNeedsARecentSignInAndThenRemovesEv
   EXPECT_TRUE(signedOut);
   EXPECT_EQ(remains(ann), nothing);
   EXPECT_EQ(remains(bob), everything);
+}
+
+// The app's own database handle, on the app's ID tokens: a live read answers from the server and follows a
+// change. (A token change made the next token a forced refresh, itself a token change, so the stream
+// restarted without end and no snapshot ever came.)
+TEST_F(AccountsIntegration, ALiveReadOnTheAppsDatabaseFollowsTheServer) {
+  Member ann = member("live-ann", "live@larkspan.test");
+  std::vector<fb::firestore::DocumentSnapshot> seen;
+  QString failure;
+  auto registration = ann.firestore->document("users/" + ann.uid + "/private/account")
+                          .addSnapshotListener([&](const fb::firestore::DocumentSnapshot& snapshot,
+                                                   const fb::firestore::FirestoreException* error) {
+                            if (error)
+                              failure = QString::fromUtf8(error->what());
+                            else
+                              seen.push_back(snapshot);
+                          });
+  const auto waitFor = [](const std::function<bool()>& condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 15000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+  };
+  ASSERT_TRUE(waitFor([&] { return !seen.empty() && !seen.back().metadata().isFromCache(); }))
+      << failure.toStdString();
+  EXPECT_TRUE(seen.back().exists());
+
+  writeOwnerDocument("users/" + ann.uid + "/private/account",
+                     {{"joinedAt", QJsonObject{{"timestampValue", "2026-01-01T00:00:00Z"}}},
+                      {"note", QJsonObject{{"stringValue", "changed"}}}});
+  ASSERT_TRUE(waitFor([&] { return seen.back().get("note").has_value(); })) << failure.toStdString();
+  EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
 }
 
 }  // namespace

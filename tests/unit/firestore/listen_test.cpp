@@ -228,9 +228,11 @@ TEST_F(ListenTest, TokenChangeReopensTheStreamAndUnauthenticatedForcesARefresh) 
   auto reg = db->collection("c").addSnapshotListener(rec.callback());
   ASSERT_TRUE(waitUntil([&] { return !rec.snapshots.empty(); }));
   EXPECT_EQ(server.streamsStarted(), 1);
+  const int invalidations = lastConnection->invalidations();
   creds->setUser(QStringLiteral("alice"), QStringLiteral("t2"));  // a refreshed token, same user
   ASSERT_TRUE(waitUntil([&] { return server.streamsStarted() == 2 && server.openStreams() == 1; }));
-  const int invalidations = lastConnection->invalidations();
+  // The new token is used as it is: forcing another refresh would change the token again, and so on.
+  EXPECT_EQ(lastConnection->invalidations(), invalidations);
   server.dropStreams(Status(Code::Unauthenticated, QStringLiteral("token expired")));
   settle();
   EXPECT_GT(lastConnection->invalidations(), invalidations);

@@ -348,8 +348,9 @@ void RemoteStore::disableNetwork() {
   setOnlineState(OnlineState::Offline);
 }
 
+// The same user with a new token: the streams start again with it. The token is not forced to refresh here,
+// since the change is itself a refresh (forcing one would make the next change, and so on without end).
 void RemoteStore::handleCredentialChange() {
-  datastore_.invalidateCredentials();
   if (!networkEnabled_)
     return;
   stopStream();
