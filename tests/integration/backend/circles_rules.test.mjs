@@ -64,7 +64,9 @@ describe("reading", () => {
     for (const [parent, collection, field, direction, allowed, refused] of queries) {
       const mine = await query(parent, collection, field, direction, allowed.idToken);
       assert.equal(mine.status, 200, `${collection}: ${mine.text}`);
-      assert.equal(mine.json.filter((r) => r.document).length, 1, collection);
+      // The member's own people circle, which a trigger keeps, may have joined the inbox meanwhile.
+      const rows = mine.json.filter((r) => r.document && !r.document.name.split("/").pop().startsWith("people_"));
+      assert.equal(rows.length, 1, collection);
       assert.equal((await query(parent, collection, field, direction, refused.idToken)).status, 403, collection);
       assert.equal((await query(parent, collection, field, direction, null)).status, 403, collection);
     }

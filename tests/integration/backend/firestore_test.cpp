@@ -25,7 +25,7 @@ class FirestoreTest : public BackendTest {
 TEST_F(FirestoreTest, ClosedDocumentsRefuseReadsBySignedOutAndSignedInCallers) {
   const QString path = "users/someone/private/account";
   ASSERT_EQ(writeAsOwner(path, {{"isAdmin", QJsonObject{{"booleanValue", true}}}}).status, 200);
-  const Account stranger = run(backend.signUp("stranger@larkspan.test", "correct-horse-7"));
+  const Account stranger = run(backend.signUp("closed-documents-stranger@larkspan.test", "correct-horse-7"));
 
   const HttpReply signedOut = read(path, {});
   const HttpReply signedIn = read(path, {{"Authorization", "Bearer " + stranger.idToken.toUtf8()}});
