@@ -152,16 +152,19 @@ QCoro::Task<bool> LocalBackend::wipe() {
        .headers = owner()},
       {.method = "POST", .url = local(port("storage"), "/emulator/v1/reset"), .headers = owner()},
   };
-  // A trigger still running from the test before may hold a document's lock for a moment, which fails the
-  // emptying with 409; it is asked again then.
+  // A trigger still running from the test before may hold a document's lock for a moment, or the emulator
+  // may refuse the emptying while it finishes other work: each step is asked again, a few times, then.
   constexpr int kAttempts = 10;
   bool wiped = true;
   for (const HttpRequest& step : steps) {
     HttpReply reply = co_await send(step);
-    for (int attempt = 1; reply.status == 409 && attempt < kAttempts; ++attempt) {
+    for (int attempt = 1; reply.status != 200 && attempt < kAttempts; ++attempt) {
       co_await QCoro::sleepFor(std::chrono::milliseconds(300));
       reply = co_await send(step);
     }
+    if (reply.status != 200)
+      qWarning("local backend: %s %s answered %d: %s", step.method.constData(),
+               qPrintable(step.url.toString()), reply.status, reply.body.left(200).constData());
     wiped = wiped && reply.status == 200;
   }
   co_return wiped;
