@@ -90,6 +90,10 @@ T run(QCoro::Task<T>&& task, std::chrono::milliseconds limit = std::chrono::minu
     pending->onDone = nullptr;
     throw std::runtime_error("the task did not finish in time");
   }
+  if (!pending->done) {
+    pending->onDone = nullptr;
+    throw std::runtime_error("the event loop ended before the task did");
+  }
   return detail::outcome(*pending);
 }
 

@@ -73,6 +73,11 @@ InviteJoinState InviteJoinController::build() {
   base::Scheduler* scheduler = &ref().scheduler();
   ref().onDispose([this, scheduler] {
     membershipTimer_.cancel();
+    if (auto wait = membershipWait_.lock()) {
+      // The completion that waits ends on the next turn, when its build is no longer live; left waiting it
+      // would keep this controller for good.
+      scheduler->post(QStringLiteral("invites.join.membership-wait"), [wait] { wait->finish(); });
+    }
     const std::optional<std::uint64_t> ticket = std::exchange(gateTicket_, std::nullopt);
     auto hold = std::exchange(gateHold_, nullptr);
     if (ticket && hold) {
@@ -411,6 +416,7 @@ QCoro::Task<void> InviteJoinController::awaitMembership() {
     uid = current->uid;
   auto wait = std::make_shared<detail::MembershipWait>();
   std::weak_ptr<detail::MembershipWait> weak = wait;
+  membershipWait_ = weak;
   using MembershipValue = state::AsyncValue<std::optional<Membership>>;
   state::ProviderSubscription listening =
       ref().container().listen(currentMembershipProvider,

@@ -100,6 +100,7 @@ class InviteJoinController final : public state::Notifier<InviteJoinState>,
   std::shared_ptr<AuthGateHold> gateHold_;
   std::optional<std::uint64_t> gateTicket_;  // the hold this controller took
   base::ScheduledTask membershipTimer_;
+  std::weak_ptr<detail::MembershipWait> membershipWait_;  // the wait of the current completion, if any
   std::optional<InviteSeat> seat_;  // the last seat whose custom token has not signed in yet
   bool leaving_ = false;            // abandoning the seat and signing out
 };

@@ -41,7 +41,7 @@ void NotMemberView::build() {
       new InviteStatusView(inviteIcon(InviteIcon::personOff), QStringLiteral("This account isn't a member"),
                            config_.texts.message, config_.texts.detail, actions, config_.wide);
   if (view_) {
-    layout()->replaceWidget(view_, next);
+    delete layout()->replaceWidget(view_, next);  // the old layout item is ours to free
     view_->deleteLater();
   } else {
     layout()->addWidget(next);

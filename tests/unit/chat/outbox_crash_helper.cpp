@@ -12,9 +12,11 @@
 #include "features/chat/data/sqlite_statement.h"
 #include "features/chat/domain/chat_failure.h"
 #include "platform/base/qt_scheduler.h"
+#include "tests/support/task_support.h"
 #include "tests/unit/chat/outbox_fixture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -220,7 +222,17 @@ int deliver(const QString& dir, qint64 offsetSeconds) {
   });
   poll.start(20);
   QTimer::singleShot(20'000, [] { QCoreApplication::exit(3); });
-  return QCoreApplication::exec();
+  const int code = QCoreApplication::exec();
+  // End as the program does when it quits: release the lease, then let the reads and the drain in flight
+  // finish (a drain holds its worker).
+  poll.stop();
+  auto closing = testing::start(worker->close());
+  QDeadlineTimer limit(5000);
+  while ((!closing->done || worker.use_count() > 1) && !limit.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (int turn = 0; turn < 10; ++turn)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return code;
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 #include "features/chat/data/outbox_policy.h"
 #include "features/chat/domain/chat_failure.h"
 #include "platform/base/fake_scheduler.h"
+#include "tests/support/latch.h"
 #include "tests/support/task_support.h"
 #include "tests/unit/chat/outbox_fixture.h"
 
 #include <gtest/gtest.h>
-#include <qcoro/qcorosignal.h>
-#include <QTimer>
 
 #include <deque>
 
@@ -25,6 +24,8 @@ class ScriptedRepository final : public ChatRepository {
   std::deque<Outcome> script;
   QStringList applied;  // operation ids that reached the backend
   int calls = 0;
+  Latch hangs;  // held: a hanging apply answers only when the test opens it
+  ScriptedRepository() { hangs.hold(); }
 
   QCoro::Task<void> apply(ChatOperation operation) override {
     ++calls;
@@ -41,11 +42,9 @@ class ScriptedRepository final : public ChatRepository {
         throw ChatFailure::couldNotSendYet();
       case Outcome::conflict:
         throw ChatFailure::changedElsewhere();
-      case Outcome::hang: {
-        QTimer never;
-        co_await qCoro(&never, &QTimer::timeout);
+      case Outcome::hang:
+        co_await hangs.wait();
         co_return;
-      }
     }
   }
   QCoro::Task<void> upload(ChatOperation operation, std::optional<QByteArray>) override {
@@ -61,6 +60,11 @@ class OutboxWorkerTest : public ::testing::Test {
       : store_(std::make_shared<OutboxDatabase>(openOutboxConnection(dir_.filePath("outbox.sqlite")),
                                                 readyProtection())),
         repository_(std::make_shared<ScriptedRepository>()) {}
+  // A send abandoned at its time limit runs on; its late answer must change nothing once the test is over.
+  ~OutboxWorkerTest() override {
+    repository_->hangs.open();
+    quiesce();
+  }
 
   std::shared_ptr<OutboxWorker> startWorker(const QString& owner = QStringLiteral("worker1")) {
     auto worker = std::make_shared<OutboxWorker>(OutboxWorker::Setup{.store = store_,

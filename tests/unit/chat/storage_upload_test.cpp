@@ -341,7 +341,10 @@ TEST_F(StorageUploadTest, AThreeGibibyteSparseFileStreamsInConstantMemory) {
   run(std::move(*running.completion), std::chrono::minutes(5));
   EXPECT_EQ(service.received, size);
   EXPECT_EQ(events, 3073);
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer keeps freed memory aside (256 MiB by default), so resident memory says nothing there.
   EXPECT_LT(peak - before, 64 * 1024) << "resident memory grew by " << (peak - before) << " KiB";
+#endif
 }
 
 }  // namespace

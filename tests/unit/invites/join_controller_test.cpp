@@ -17,6 +17,9 @@ using S = InviteJoinStep;
 
 class JoinControllerTest : public ::testing::Test {
  protected:
+  // Leaving the page ends whatever the controller still waits for.
+  ~JoinControllerTest() override { close(); }
+
   // Watches the controller of `token` as a screen would, and settles its first turn.
   void open(std::optional<QString> token = kJoinToken) {
     provider.emplace(inviteJoinControllerProvider(token));
@@ -262,6 +265,16 @@ TEST_F(JoinControllerTest, CompletionFailures) {
   // The retryable one: retry completes with the same hold; finishLater releases it.
   run(controller()->retry());
   EXPECT_EQ(b->invites->completions, 2);
+}
+
+TEST_F(JoinControllerTest, LeavingThePageWhileWaitingForTheMembershipFreesTheController) {
+  toChoosingMethod();
+  run(controller()->joinWithEmail("new@example.com", "password1"));
+  ASSERT_EQ(state().step, S::completing);  // completed, waiting for the membership record
+  std::weak_ptr<InviteJoinController> left = controller();
+  close();
+  EXPECT_TRUE(left.expired());
+  EXPECT_EQ(b->held(), std::nullopt);
 }
 
 TEST_F(JoinControllerTest, FinishLaterReleasesTheGateAndLeavesTheState) {

@@ -14,6 +14,7 @@
 #include "platform/base/fake_scheduler.h"
 #include "platform/state/provider_container.h"
 #include "platform/state/stream_controller.h"
+#include "tests/support/latch.h"
 
 #include <coroutine>
 #include <deque>
@@ -25,32 +26,6 @@
 namespace larkspan::testing {
 
 inline const QString kJoinToken = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ_-01234");
-
-// A point where a double's call waits until the test opens it.
-class Latch {
- public:
-  void hold() { open_ = false; }
-  void open() {
-    open_ = true;
-    auto waiters = std::move(waiters_);
-    for (auto handle : waiters)
-      handle.resume();
-  }
-  bool holding() const { return !waiters_.empty(); }
-  auto wait() {
-    struct Awaiter {
-      Latch* latch;
-      bool await_ready() const { return latch->open_; }
-      void await_suspend(std::coroutine_handle<> handle) { latch->waiters_.push_back(handle); }
-      void await_resume() const {}
-    };
-    return Awaiter{this};
-  }
-
- private:
-  bool open_ = true;
-  std::vector<std::coroutine_handle<>> waiters_;
-};
 
 template <class T>
 using Outcome = std::variant<T, std::exception_ptr>;

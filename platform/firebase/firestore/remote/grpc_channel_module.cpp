@@ -71,7 +71,7 @@ class Reactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::Byt
   void OnWriteDone(bool ok) override {
     std::lock_guard lock(mutex_);
     writes_.pop_front();
-    if (!ok) {
+    if (!ok || finished_) {
       // The call is failing; OnDone tells how.
       writes_.clear();
       writing_ = false;
@@ -86,6 +86,13 @@ class Reactor final : public grpc::ClientBidiReactor<grpc::ByteBuffer, grpc::Byt
 
   void OnReadDone(bool ok) override {
     if (!ok) {
+      // Once the hold is gone gRPC may end the call at any moment, and it destroys the stream before it tells
+      // OnDone: a write started from another thread after this point would use a destroyed stream. A write
+      // that got in first has started its operation, which keeps the call until it is done.
+      {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+      }
       RemoveHold();
       return;
     }
