@@ -1,15 +1,31 @@
 #include "features/circles/presentation/circle_view_parts.h"
 
 #include "core/theme/lark_style.h"
+#include "core/theme/lark_tokens.h"
 #include "core/widgets/transient_message_host.h"
+#include "features/settings/presentation/widgets/settings_layout.h"
 #include "platform/router/router.h"
 
 #include <QLayout>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <chrono>
 
 namespace larkspan {
+
+SettingsLayout* circlePage(QWidget* screen, QWidget* topBar, const QString& title) {
+  auto* outer = new QVBoxLayout(screen);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* frame = new SettingsLayout(topBar, title, screen);
+  frame->column()->setSpacing(qRound(LarkTokensContext::tokens(screen).spaceMd));
+  outer->addWidget(frame);
+  // The page scrolls; its controls are the tab stops, not the scroll area.
+  for (QScrollArea* scroll : frame->findChildren<QScrollArea*>())
+    scroll->setFocusPolicy(Qt::NoFocus);
+  return frame;
+}
 
 QLabel* circleText(const QString& text, const LarkTextStyle& style, QWidget* parent) {
   auto* label = new QLabel(text, parent);

@@ -13,7 +13,13 @@ class QVBoxLayout;
 
 namespace larkspan {
 
+class SettingsLayout;
+
 // Small building blocks the circle screens share.
+
+// The frame of a circle page: the settings-style scrolling column under the optional top bar, filling the
+// screen, its sections a medium gap apart. Returns the frame; its column takes the sections.
+SettingsLayout* circlePage(QWidget* screen, QWidget* topBar, const QString& title);
 QLabel* circleText(const QString& text, const LarkTextStyle& style, QWidget* parent);
 QPushButton* circleButton(const QString& label, ButtonKind kind, QWidget* parent);
 QProgressBar* circleProgressBar(const QString& accessibleName, QWidget* parent);

@@ -10,12 +10,14 @@
 #include "features/circles/domain/circle_failure.h"
 #include "features/circles/domain/circle_names.h"
 #include "features/circles/domain/circle_providers.h"
+#include "features/circles/presentation/circle_load_status.h"
 #include "features/circles/presentation/circle_view_parts.h"
+#include "features/settings/presentation/widgets/settings_layout.h"
+#include "platform/router/pop_guard.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,8 +26,6 @@
 namespace larkspan {
 
 namespace {
-
-constexpr int kColumnWidth = 480;
 
 QString personLine(const state::AsyncValue<std::optional<Profile>>& profile) {
   if (!profile.data())
@@ -57,30 +57,16 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
                                  CircleNavigation navigation, QWidget* parent)
     : ConsumerWidget(container, parent), circleId_(std::move(circleId)), navigation_(std::move(navigation)) {
   setObjectName(QStringLiteral("NewCircleScreen"));
+  // While a request runs the page stays, whatever asks to pop it.
+  new router::PopGuard(this, [this] { return canLeavePage(); });
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   const auto theme = AppTheme::of(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
   navBar_ = new TextNavBar(circleId_ ? QStringLiteral("Circle") : QStringLiteral("Circles"),
-                           circleId_ ? navigation_.details(*circleId_) : navigation_.circles, this);
-  outer->addWidget(navBar_);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  outer->addWidget(scroll, 1);
-  auto* page = new QWidget(scroll);
-  scroll->setWidget(page);
-  auto* centre = new QHBoxLayout(page);
-  auto* columnWidget = new QWidget(page);
-  columnWidget->setMaximumWidth(kColumnWidth);
-  centre->addWidget(columnWidget);
-  auto* column = new QVBoxLayout(columnWidget);
-  const int pad = qRound(tokens.spaceLg);
-  column->setContentsMargins(pad, pad, pad, pad);
-  column->setSpacing(qRound(tokens.spaceMd));
-  column->addWidget(new ScreenTitle(circleId_ ? QStringLiteral("Add people") : QStringLiteral("New circle"),
-                                    theme->textTheme.headlineSmall, columnWidget));
+                           circleId_ ? navigation_.details(*circleId_) : navigation_.circles);
+  SettingsLayout* frame =
+      circlePage(this, navBar_, circleId_ ? QStringLiteral("Add people") : QStringLiteral("New circle"));
+  QVBoxLayout* column = frame->column();
+  QWidget* columnWidget = column->parentWidget();
   if (!circleId_) {
     column->addWidget(
         circleText(QStringLiteral("CIRCLE NAME"), LarkTextStyles::overline(tokens), columnWidget));
@@ -93,18 +79,16 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
           "Choose from your connections. They will receive an invitation in People and can accept or "
           "decline. After accepting, they can see the full conversation and gallery."),
       theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), columnWidget));
-  loading_ = circleProgressBar(QStringLiteral("Loading connections"), columnWidget);
-  column->addWidget(loading_);
-  loadError_ = new InlineError(QString(), columnWidget);
-  column->addWidget(loadError_);
-  loadRetry_ = circleButton(QString(), ButtonKind::Text, columnWidget);
-  column->addWidget(loadRetry_);
-  connect(loadRetry_, &QPushButton::clicked, this, [this] {
-    if (!memberUids_ && circleId_)
-      this->container().invalidate(circleMembersProvider(*circleId_));
-    else
-      this->container().invalidate(circleConnectionUidsProvider);
-  });
+  status_ = new CircleLoadStatus(
+      QStringLiteral("Loading connections"), QString(), QString(),
+      [this] {
+        if (!memberUids_ && circleId_)
+          this->container().invalidate(circleMembersProvider(*circleId_));
+        else
+          this->container().invalidate(circleConnectionUidsProvider);
+      },
+      columnWidget);
+  column->addWidget(status_);
   empty_ = new QWidget(columnWidget);
   auto* emptyLayout = new QVBoxLayout(empty_);
   emptyLayout->setContentsMargins(0, 0, 0, 0);
@@ -169,12 +153,11 @@ void NewCircleScreen::build() {
   const bool connectionsFailed = connections.hasError() && !connections.isLoading();
   const bool membersFailed =
       circleId_ && !memberUids_ && !watch(circleMembersProvider(*circleId_)).isLoading();
-  loading_->setVisible(!connectionsFailed && (!connections.data() || (!memberUids_ && !membersFailed)));
-  loadError_->setVisible(connectionsFailed || (connections.data() && membersFailed));
-  loadRetry_->setVisible(loadError_->isVisible());
-  loadError_->setMessage(connectionsFailed ? QStringLiteral("Could not load your connections.")
-                                           : QStringLiteral("Could not load circle members."));
-  loadRetry_->setText(connectionsFailed ? QStringLiteral("Try again") : QStringLiteral("Reload members"));
+  status_->showState(!connectionsFailed && (!connections.data() || (!memberUids_ && !membersFailed)),
+                     connectionsFailed || (connections.data() && membersFailed));
+  status_->setFailure(connectionsFailed ? QStringLiteral("Could not load your connections.")
+                                        : QStringLiteral("Could not load circle members."),
+                      connectionsFailed ? QStringLiteral("Try again") : QStringLiteral("Reload members"));
 
   // A person who stops being a candidate (connection removed, now a member) leaves the choice.
   candidates_.clear();

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace larkspan {
 
+class CircleLoadStatus;
 class InlineError;
 class TextNavBar;
 
@@ -57,9 +58,7 @@ class NewCircleScreen final : public state::ConsumerWidget {
   CircleNavigation navigation_;
   TextNavBar* navBar_;
   QLineEdit* nameField_ = nullptr;
-  QProgressBar* loading_;
-  InlineError* loadError_;
-  QPushButton* loadRetry_;
+  CircleLoadStatus* status_;
   QWidget* empty_;
   QVBoxLayout* choices_;
   InlineError* error_;

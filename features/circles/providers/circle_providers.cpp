@@ -1,10 +1,13 @@
 #include "features/circles/domain/circle_providers.h"
 
 #include "core/firebase/firebase_providers.h"
+#include "core/firebase/storage_download_url_native.h"
+#include "features/circles/data/circle_photo_download.h"
 #include "features/circles/data/firebase_circle_repository.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/invites/domain/membership_providers.h"
 #include "platform/firebase/firestore/api/firestore.h"
+#include "platform/firebase/storage/storage.h"
 
 #include <algorithm>
 
@@ -110,6 +113,21 @@ const state::StreamProvider<std::vector<CircleInvitation>> circleInvitationsProv
       if (!uid)
         return state::Stream<std::vector<CircleInvitation>>::just({});
       return ref.watch(circleRepositoryProvider)->watchInvitations(*uid);
+    },
+    kAutoDispose};
+
+// Covers are at most 52 logical pixels wide; this leaves room for a display scale of 4.
+constexpr int kCoverPhotoSide = 208;
+
+const state::FutureProviderFamily<QString, QImage> circlePhotoProvider{
+    "circlePhotoProvider",
+    [](state::Ref ref, QString path) -> QCoro::Task<QImage> {
+      const auto storage = ref.watch(firebaseStorageProvider);
+      const auto network = ref.watch(httpClientProvider);
+      const fb::storage::Reference reference = storage->ref(path);
+      const QString address = co_await storageDownloadUrl(reference);
+      const QUrl url(address);
+      co_return co_await downloadCirclePhoto(network, url, kCoverPhotoSide);
     },
     kAutoDispose};
 
