@@ -131,12 +131,14 @@ const state::FutureProviderFamily<QString, QImage> circlePhotoProvider{
     },
     kAutoDispose};
 
-// Incoming connection requests are added here once the connection lists are read.
+// Pending circle invitations plus incoming connection requests, each list counting once it is loaded.
 const state::Provider<int> pendingInvitationsCountProvider{
     "pendingInvitationsCountProvider",
     [](state::Ref ref) {
       const auto invitations = ref.watch(circleInvitationsProvider);
-      return invitations.data() ? static_cast<int>(invitations.data()->size()) : 0;
+      const auto requests = ref.watch(incomingRequestsProvider);
+      return (invitations.data() ? static_cast<int>(invitations.data()->size()) : 0) +
+             (requests.data() ? static_cast<int>(requests.data()->size()) : 0);
     },
     kAutoDispose};
 
