@@ -99,6 +99,7 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
   emptyLayout->addWidget(openPeople);
   column->addWidget(empty_);
   choices_ = new QVBoxLayout;
+  choices_->setSpacing(qRound(tokens.spaceXs));
   column->addLayout(choices_);
   error_ = new InlineError(QString(), columnWidget);
   column->addWidget(error_);
