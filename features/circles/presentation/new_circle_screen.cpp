@@ -3,6 +3,7 @@
 #include "core/ids/client_id.h"
 #include "core/telemetry/telemetry.h"
 #include "core/theme/lark_tokens.h"
+#include "core/widgets/button_progress.h"
 #include "core/widgets/inline_error.h"
 #include "core/widgets/open_route.h"
 #include "core/widgets/screen_title.h"
@@ -104,6 +105,8 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
   error_ = new InlineError(QString(), columnWidget);
   column->addWidget(error_);
   submit_ = circleButton(QString(), ButtonKind::Primary, columnWidget);
+  submitLabel_ = new BusyButtonLabel(
+      submit_, QString(), BusyButtonLabel::Options{.busySemanticLabel = QStringLiteral("Saving circle")});
   column->addWidget(submit_);
   column->addStretch(1);
   connect(submit_, &QPushButton::clicked, this, [this] { save(); });
@@ -200,8 +203,8 @@ void NewCircleScreen::build() {
   const QString label = pending_ && !busy_ ? QStringLiteral("Try again")
                         : circleId_        ? QStringLiteral("Send invitations")
                                            : QStringLiteral("Create circle");
-  submit_->setText(busy_ ? QStringLiteral("Saving circle…") : label);
-  submit_->setAccessibleName(busy_ ? QStringLiteral("Saving circle") : label);
+  submitLabel_->setLabel(label);
+  submitLabel_->setBusy(busy_);
   submit_->setEnabled(!busy_ && uid.has_value() && memberUids_.has_value());
   navBar_->setNavEnabled(!busy_);
 }

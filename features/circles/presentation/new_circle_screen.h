@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace larkspan {
 
+class BusyButtonLabel;
 class CircleLoadStatus;
 class InlineError;
 class TextNavBar;
@@ -63,6 +64,7 @@ class NewCircleScreen final : public state::ConsumerWidget {
   QVBoxLayout* choices_;
   InlineError* error_;
   QPushButton* submit_;
+  BusyButtonLabel* submitLabel_;
   std::vector<QString> candidates_;
   std::map<QString, QCheckBox*> boxes_;
   std::optional<std::set<QString>> memberUids_;
