@@ -147,9 +147,13 @@ TEST(CircleList, RowsAreMadeOnlyNearTheVisiblePartAndFollowTheScroll) {
   EXPECT_TRUE(first.front()->isVisible());
 
   QScrollBar* bar = screen.findChild<QScrollArea*>()->verticalScrollBar();
-  ASSERT_GT(bar->maximum(), 1000 * 52) << "the page is as tall as every row";
+  // The scroll range follows the layout, which settles from the event loop.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 1000 * 52; }, 3000))
+      << "the page is as tall as every row";
   bar->setValue(bar->maximum());
   world.settle();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !screen.rows().empty() && screen.rows().back()->entry().id == "999"; }, 3000));
   const auto last = screen.rows();
   ASSERT_FALSE(last.empty());
   EXPECT_LT(last.size(), 40u);
