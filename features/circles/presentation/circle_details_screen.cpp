@@ -262,20 +262,11 @@ QCoro::Task<void> CircleDetailsScreen::send() {
   }
   if (!live)
     co_return;
-  if (!failure) {
-    pending_.reset();
-    busy_ = false;
-    if (request.action == Action::leave) {
-      goToLocation(this, navigation_.circles);
-      co_return;
-    }
-  } else {
-    const CircleFailure circleFailure = circleFailureFor(failure);
-    errorText_ = circleFailure.message();
-    if (!circleFailure.retryable())
-      pending_.reset();
-  }
   busy_ = false;
+  if (settleCircleRequest(failure, pending_, errorText_) && request.action == Action::leave) {
+    goToLocation(this, navigation_.circles);
+    co_return;
+  }
   rebuild();
 }
 

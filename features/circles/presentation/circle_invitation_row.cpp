@@ -86,13 +86,7 @@ QCoro::Task<void> CircleInvitationRow::respond(bool accept) {
   }
   if (!live)
     co_return;
-  if (failure) {
-    const CircleFailure circleFailure = circleFailureFor(failure);
-    errorText_ = circleFailure.message();
-    if (!circleFailure.retryable())
-      pending_.reset();
-  } else {
-    pending_.reset();
+  if (settleCircleRequest(failure, pending_, errorText_)) {
     const QString notice = answeredNotice(answer.accept, invitation_.name);
     showNotice(this, notice);
   }

@@ -2,10 +2,14 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/lark_style.h"
+#include "features/circles/domain/circle_failure.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
+
+#include <exception>
+#include <optional>
 
 class QLayout;
 class QProgressBar;
@@ -23,6 +27,22 @@ SettingsLayout* circlePage(QWidget* screen, QWidget* topBar, const QString& titl
 QLabel* circleText(const QString& text, const LarkTextStyle& style, QWidget* parent);
 QPushButton* circleButton(const QString& label, ButtonKind kind, QWidget* parent);
 QProgressBar* circleProgressBar(const QString& accessibleName, QWidget* parent);
+// Settles a circle request that has ended: without a failure, or with one that may not be retried, the
+// pending request is dropped; a failure's message becomes the error text. Answers whether it succeeded.
+template <class Request>
+bool settleCircleRequest(std::exception_ptr failure, std::optional<Request>& pending,
+                         std::optional<QString>& errorText) {
+  if (!failure) {
+    pending.reset();
+    return true;
+  }
+  const CircleFailure circleFailure = circleFailureFor(failure);
+  errorText = circleFailure.message();
+  if (!circleFailure.retryable())
+    pending.reset();
+  return false;
+}
+
 // Removes and deletes every item of the layout.
 void clearLayout(QLayout* layout);
 // Goes to the location, replacing the current one.

@@ -249,15 +249,10 @@ QCoro::Task<void> NewCircleScreen::save() {
   if (!live)
     co_return;
   busy_ = false;
-  if (failure) {
-    const CircleFailure circleFailure = circleFailureFor(failure);
-    errorText_ = circleFailure.message();
-    if (!circleFailure.retryable())
-      pending_.reset();
+  if (!settleCircleRequest(failure, pending_, errorText_)) {
     rebuild();
     co_return;
   }
-  pending_.reset();
   const QString event = createdEvent();
   const QVariantMap parameters = peopleParameter(request.uids.size());
   telemetry->logEvent(event, parameters);
