@@ -236,8 +236,7 @@ QCoro::Task<void> CircleDetailsScreen::mutate(Action action, std::optional<QByte
 
 QCoro::Task<void> CircleDetailsScreen::send() {
   const auto uid = container().read(circleMemberUidProvider);
-  auto live =
-      lifetime_.liveness().andWhile([this, uid] { return container().read(circleMemberUidProvider) == uid; });
+  auto live = whileMember(lifetime_, container(), uid);
   busy_ = true;
   errorText_.reset();
   rebuild();

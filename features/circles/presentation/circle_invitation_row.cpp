@@ -70,8 +70,7 @@ QCoro::Task<void> CircleInvitationRow::respond(bool accept) {
     co_return;
   if (!pending_)
     pending_ = Answer{accept, newClientId()};
-  auto live =
-      lifetime_.liveness().andWhile([this, uid] { return container().read(circleMemberUidProvider) == uid; });
+  auto live = whileMember(lifetime_, container(), uid);
   busy_ = true;
   errorText_.reset();
   rebuild();

@@ -3,8 +3,10 @@
 #include "core/theme/lark_style.h"
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/transient_message_host.h"
+#include "features/circles/domain/circle_providers.h"
 #include "features/settings/presentation/widgets/settings_layout.h"
 #include "platform/router/router.h"
+#include "platform/state/provider_container.h"
 
 #include <QLayout>
 #include <QProgressBar>
@@ -48,6 +50,12 @@ QProgressBar* circleProgressBar(const QString& accessibleName, QWidget* parent) 
   bar->setMaximumHeight(4);
   bar->setAccessibleName(accessibleName);
   return bar;
+}
+
+base::Liveness whileMember(const base::Lifetime& lifetime, state::ProviderContainer& container,
+                           std::optional<QString> uid) {
+  return lifetime.liveness().andWhile(
+      [&container, uid = std::move(uid)] { return container.read(circleMemberUidProvider) == uid; });
 }
 
 void clearLayout(QLayout* layout) {

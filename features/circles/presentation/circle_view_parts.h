@@ -3,6 +3,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/lark_style.h"
 #include "features/circles/domain/circle_failure.h"
+#include "platform/base/liveness.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,10 @@
 #include <optional>
 
 class QLayout;
+
+namespace state {
+class ProviderContainer;
+}
 class QProgressBar;
 class QVBoxLayout;
 
@@ -42,6 +47,10 @@ bool settleCircleRequest(std::exception_ptr failure, std::optional<Request>& pen
     pending.reset();
   return false;
 }
+
+// Alive while the view's lifetime lasts and the member gate still yields the member uid read at the start.
+base::Liveness whileMember(const base::Lifetime& lifetime, state::ProviderContainer& container,
+                           std::optional<QString> uid);
 
 // Removes and deletes every item of the layout.
 void clearLayout(QLayout* layout);

@@ -229,8 +229,7 @@ QCoro::Task<void> NewCircleScreen::save() {
     uids.sort();
     pending_ = Request{newClientId(), adding ? QString() : trimCircleName(nameField_->text()), uids};
   }
-  auto live =
-      lifetime_.liveness().andWhile([this, uid] { return container().read(circleMemberUidProvider) == uid; });
+  auto live = whileMember(lifetime_, container(), uid);
   busy_ = true;
   errorText_.reset();
   rebuild();
