@@ -53,8 +53,13 @@ struct World {
       nullptr,
       {circleRepositoryProvider.overrideWithValue(repository),
        circleMemberUidProvider.overrideWithValue(QStringLiteral("me")), connectionUidProviderOverride(),
-       circlePersonProfileProvider.overrideWith([](state::Ref, QString) {
-         return state::AsyncValue<std::optional<Profile>>::data(std::nullopt);
+       circlePersonProfileProvider.overrideWith(
+           [](state::Ref, QString) { return state::AsyncValue<std::optional<Profile>>::data(std::nullopt); }),
+       // Each cover's photo as the download gives it: decoded at the cover size.
+       circlePhotoProvider.overrideWith([](state::Ref, QString) -> QCoro::Task<QImage> {
+         QImage photo(208, 208, QImage::Format_RGB32);
+         photo.fill(Qt::darkCyan);
+         co_return photo;
        })}};
 
   static state::Override connectionUidProviderOverride();
@@ -100,6 +105,7 @@ CircleNavigation navigation() {
 void BM_CircleListFirstFrame(benchmark::State& bench) {
   double rss = 0;
   int listeners = 0;
+  size_t rowsMade = 0;
   double before = residentMegabytes();
   for (auto _ : bench) {
     World world;
@@ -115,7 +121,9 @@ void BM_CircleListFirstFrame(benchmark::State& bench) {
     bench.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     rss = residentMegabytes();
     listeners = world.liveListeners();
+    rowsMade = screen.rows().size();
   }
+  bench.counters["rows_made"] = static_cast<double>(rowsMade);
   bench.counters["resident_MB"] = rss;
   bench.counters["resident_before_MB"] = before;
   bench.counters["live_listeners"] = listeners;

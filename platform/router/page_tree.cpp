@@ -1,5 +1,6 @@
 #include "platform/router/page_tree.h"
 
+#include "platform/router/pop_guard.h"
 #include "platform/router/shell_context.h"
 
 #include <QtGlobal>
@@ -274,6 +275,8 @@ bool PageTree::pop() {
     auto* navigator = const_cast<NavigatorRecord*>(*it);
     if (navigator->pages.size() < 2)
       continue;
+    if (!PopGuard::allows(navigator->pages.back()->widget))
+      return false;
     std::unique_ptr<PageRecord> page = std::move(navigator->pages.back());
     navigator->pages.pop_back();
     show(*navigator);

@@ -70,7 +70,8 @@ class PageTree {
   // (switching a stateful shell's branch when needed) and adds the first page that is not there yet.
   void push(std::vector<PagePlan> pages, unsigned long long serial);
 
-  // Removes the top page of the deepest shown navigator that has more than one page.
+  // Removes the top page of the deepest shown navigator that has more than one page, unless a PopGuard of
+  // that page refuses.
   bool pop();
   bool canPop() const;
 

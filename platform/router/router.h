@@ -31,7 +31,8 @@ struct PageRecord;
 // not shown, the outermost missing shell is added instead, holding the location's pages. A push into another
 // branch of a shown stateful shell switches to that branch, and popping the page switches back.
 //
-// pop() removes the top page of the deepest shown navigator that has more than one page.
+// pop() removes the top page of the deepest shown navigator that has more than one page, unless a PopGuard
+// inside that page refuses.
 //
 // Each navigation runs in one frame (see FramePhase) and ends with locationChanged when the shown page
 // changed. A navigation asked for inside a frame, from a builder or a stateChanged handler, runs right after
@@ -60,7 +61,8 @@ class Router : public QObject {
 
   void go(const QString& location, const QVariant& extra = {});
   void push(const QString& location, const QVariant& extra = {});
-  // False when no navigator on the shown path has a page to pop; then nothing happens.
+  // False when no navigator on the shown path has a page to pop, or when the page's PopGuard refuses; then
+  // nothing happens.
   bool pop();
   bool canPop() const;
   // Evaluates the current location again: when a redirect now leads elsewhere, goes there (with the current

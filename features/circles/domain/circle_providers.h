@@ -7,6 +7,7 @@
 #include "platform/state/notifier.h"
 
 #include <QDateTime>
+#include <QImage>
 
 #include <memory>
 #include <optional>
@@ -37,6 +38,10 @@ extern const state::ProviderFamily<QString, bool> circleAccessProvider;
 extern const state::StreamProviderFamily<QString, std::optional<Circle>> circleDetailsProvider;
 extern const state::StreamProviderFamily<QString, std::vector<CircleMember>> circleMembersProvider;
 extern const state::StreamProviderFamily<QString, std::vector<CircleActivity>> circleActivityProvider;
+
+// A circle photo by its storage path, decoded small enough for any cover; a failure leaves the cover's tile.
+// Auto-dispose, so only the covers shown hold their pictures.
+extern const state::FutureProviderFamily<QString, QImage> circlePhotoProvider;
 
 // The member's pending circle invitations, newest first; not under the access rule. Auto-dispose.
 extern const state::StreamProvider<std::vector<CircleInvitation>> circleInvitationsProvider;

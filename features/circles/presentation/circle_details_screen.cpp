@@ -10,24 +10,24 @@
 #include "features/circles/domain/circle_names.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circle_cover.h"
+#include "features/circles/presentation/circle_load_status.h"
 #include "features/circles/presentation/circle_view_parts.h"
 #include "features/profile/domain/avatar_failure.h"
 #include "features/profile/domain/avatar_repository.h"
 #include "features/profile/domain/profile_providers.h"
+#include "features/settings/presentation/widgets/settings_layout.h"
+#include "platform/router/pop_guard.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace larkspan {
 
 namespace {
-
-constexpr int kColumnWidth = 480;
 
 QString memberLabel(const state::AsyncValue<std::optional<Profile>>& profile) {
   if (!profile.data())
@@ -52,36 +52,17 @@ CircleDetailsScreen::CircleDetailsScreen(state::ProviderContainer& container, QS
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   const auto theme = AppTheme::of(this);
   memberUid_ = container.read(circleMemberUidProvider);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  navBar_ = new TextNavBar(QStringLiteral("Circle"), navigation_.chat(circleId_), this);
-  outer->addWidget(navBar_);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  outer->addWidget(scroll, 1);
-  auto* page = new QWidget(scroll);
-  scroll->setWidget(page);
-  auto* centre = new QHBoxLayout(page);
-  auto* columnWidget = new QWidget(page);
-  columnWidget->setMaximumWidth(kColumnWidth);
-  centre->addWidget(columnWidget);
-  auto* column = new QVBoxLayout(columnWidget);
-  const int pad = qRound(tokens.spaceLg);
-  column->setContentsMargins(pad, pad, pad, pad);
-  column->setSpacing(qRound(tokens.spaceMd));
-  column->addWidget(
-      new ScreenTitle(QStringLiteral("Circle details"), theme->textTheme.headlineSmall, columnWidget));
+  // While a request runs the page stays, whatever asks to pop it.
+  new router::PopGuard(this, [this] { return canLeavePage(); });
+  navBar_ = new TextNavBar(QStringLiteral("Circle"), navigation_.chat(circleId_));
+  SettingsLayout* frame = circlePage(this, navBar_, QStringLiteral("Circle details"));
+  QVBoxLayout* column = frame->column();
+  QWidget* columnWidget = column->parentWidget();
 
-  circleLoading_ = circleProgressBar(QStringLiteral("Loading circle"), columnWidget);
-  column->addWidget(circleLoading_);
-  circleError_ = new InlineError(unavailableText(), columnWidget);
-  column->addWidget(circleError_);
-  circleRetry_ = circleButton(QStringLiteral("Try again"), ButtonKind::Text, columnWidget);
-  column->addWidget(circleRetry_);
-  connect(circleRetry_, &QPushButton::clicked, this,
-          [this] { this->container().invalidate(circleDetailsProvider(circleId_)); });
+  circleStatus_ = new CircleLoadStatus(
+      QStringLiteral("Loading circle"), unavailableText(), QStringLiteral("Try again"),
+      [this] { this->container().invalidate(circleDetailsProvider(circleId_)); }, columnWidget);
+  column->addWidget(circleStatus_);
   unavailable_ = circleText(unavailableText(), theme->textTheme.bodyMedium, columnWidget);
   column->addWidget(unavailable_);
 
@@ -117,14 +98,11 @@ CircleDetailsScreen::CircleDetailsScreen(state::ProviderContainer& container, QS
   archive_ = circleButton(QStringLiteral("Archive circle"), ButtonKind::Outlined, content_);
   content->addWidget(archive_);
   content->addWidget(new ScreenTitle(QStringLiteral("Members"), theme->textTheme.titleMedium, content_));
-  membersLoading_ = circleProgressBar(QStringLiteral("Loading members"), content_);
-  content->addWidget(membersLoading_);
-  membersError_ = new InlineError(QStringLiteral("Could not load members."), content_);
-  content->addWidget(membersError_);
-  membersRetry_ = circleButton(QStringLiteral("Reload members"), ButtonKind::Text, content_);
-  content->addWidget(membersRetry_);
-  connect(membersRetry_, &QPushButton::clicked, this,
-          [this] { this->container().invalidate(circleMembersProvider(circleId_)); });
+  membersStatus_ = new CircleLoadStatus(
+      QStringLiteral("Loading members"), QStringLiteral("Could not load members."),
+      QStringLiteral("Reload members"),
+      [this] { this->container().invalidate(circleMembersProvider(circleId_)); }, content_);
+  content->addWidget(membersStatus_);
   members_ = new QVBoxLayout;
   content->addLayout(members_);
   leave_ = circleButton(QStringLiteral("Leave circle"), ButtonKind::Outlined, content_);
@@ -158,12 +136,9 @@ CircleDetailsScreen::CircleDetailsScreen(state::ProviderContainer& container, QS
 void CircleDetailsScreen::build() {
   const auto details = watch(circleDetailsProvider(circleId_));
   const bool enabled = !busy_ && !pending_;
-  const bool failed = details.hasError() && !details.isLoading();
-  const Circle* circle = details.data() && *details.data() ? &**details.data() : nullptr;
-  circleLoading_->setVisible(!details.data() && !failed);
-  circleError_->setVisible(failed);
-  circleRetry_->setVisible(failed);
-  unavailable_->setVisible(details.data() && !circle);
+  const bool loaded = circleStatus_->follow(details);
+  const Circle* circle = loaded && *details.data() ? &**details.data() : nullptr;
+  unavailable_->setVisible(loaded && !circle);
   content_->setVisible(circle != nullptr);
   navBar_->setNavEnabled(!busy_);
   busyBar_->setVisible(busy_);
@@ -209,12 +184,8 @@ void CircleDetailsScreen::build() {
 
 void CircleDetailsScreen::buildMembers() {
   const auto members = watch(circleMembersProvider(circleId_));
-  const bool failed = members.hasError() && !members.isLoading();
-  membersLoading_->setVisible(!members.data() && !failed);
-  membersError_->setVisible(failed);
-  membersRetry_->setVisible(failed);
   clearLayout(members_);
-  if (!members.data())
+  if (!membersStatus_->follow(members))
     return;
   for (const auto& member : *members.data()) {
     const QString uid = member.uid;
@@ -265,8 +236,7 @@ QCoro::Task<void> CircleDetailsScreen::mutate(Action action, std::optional<QByte
 
 QCoro::Task<void> CircleDetailsScreen::send() {
   const auto uid = container().read(circleMemberUidProvider);
-  auto live =
-      lifetime_.liveness().andWhile([this, uid] { return container().read(circleMemberUidProvider) == uid; });
+  auto live = whileMember(lifetime_, container(), uid);
   busy_ = true;
   errorText_.reset();
   rebuild();
@@ -291,20 +261,11 @@ QCoro::Task<void> CircleDetailsScreen::send() {
   }
   if (!live)
     co_return;
-  if (!failure) {
-    pending_.reset();
-    busy_ = false;
-    if (request.action == Action::leave) {
-      goToLocation(this, navigation_.circles);
-      co_return;
-    }
-  } else {
-    const CircleFailure circleFailure = circleFailureFor(failure);
-    errorText_ = circleFailure.message();
-    if (!circleFailure.retryable())
-      pending_.reset();
-  }
   busy_ = false;
+  if (settleCircleRequest(failure, pending_, errorText_) && request.action == Action::leave) {
+    goToLocation(this, navigation_.circles);
+    co_return;
+  }
   rebuild();
 }
 

@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace larkspan {
 
 class CircleCover;
+class CircleLoadStatus;
 class InlineError;
 class TextNavBar;
 
@@ -60,9 +61,7 @@ class CircleDetailsScreen final : public state::ConsumerWidget {
   CircleNavigation navigation_;
   std::optional<QString> memberUid_;
   TextNavBar* navBar_;
-  QProgressBar* circleLoading_;
-  InlineError* circleError_;
-  QPushButton* circleRetry_;
+  CircleLoadStatus* circleStatus_;
   QLabel* unavailable_;
   QWidget* content_;
   QLabel* counts_;
@@ -74,9 +73,7 @@ class CircleDetailsScreen final : public state::ConsumerWidget {
   QPushButton* addPeople_;
   QCheckBox* mute_;
   QPushButton* archive_;
-  QProgressBar* membersLoading_;
-  InlineError* membersError_;
-  QPushButton* membersRetry_;
+  CircleLoadStatus* membersStatus_;
   QVBoxLayout* members_;
   QPushButton* leave_;
   QProgressBar* busyBar_;

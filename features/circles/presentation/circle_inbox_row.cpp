@@ -66,7 +66,7 @@ CircleInboxRow::CircleInboxRow(state::ProviderContainer& container, CircleInbox 
   row->setContentsMargins(qRound(tokens.spaceMd), qRound(tokens.spaceSm), qRound(tokens.spaceMd),
                           qRound(tokens.spaceSm));
   row->setSpacing(qRound(tokens.spaceMd));
-  cover_ = new CircleCover(container, entry_.id, 52, false, this);
+  cover_ = new CircleCover(container, entry_.id, kCoverSize, false, this);
   row->addWidget(cover_);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(qRound(tokens.spaceXxs));

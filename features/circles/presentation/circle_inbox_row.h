@@ -40,6 +40,8 @@ class CircleInboxRow final : public state::ConsumerWidget {
   Q_OBJECT
 
  public:
+  static constexpr int kCoverSize = 52;
+
   CircleInboxRow(state::ProviderContainer& container, CircleInbox entry, bool archived,
                  CircleNavigation navigation, QWidget* parent = nullptr);
 

@@ -1,15 +1,33 @@
 #include "features/circles/presentation/circle_view_parts.h"
 
 #include "core/theme/lark_style.h"
+#include "core/theme/lark_tokens.h"
 #include "core/widgets/transient_message_host.h"
+#include "features/circles/domain/circle_providers.h"
+#include "features/settings/presentation/widgets/settings_layout.h"
 #include "platform/router/router.h"
+#include "platform/state/provider_container.h"
 
 #include <QLayout>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <chrono>
 
 namespace larkspan {
+
+SettingsLayout* circlePage(QWidget* screen, QWidget* topBar, const QString& title) {
+  auto* outer = new QVBoxLayout(screen);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* frame = new SettingsLayout(topBar, title, screen);
+  frame->column()->setSpacing(qRound(LarkTokensContext::tokens(screen).spaceMd));
+  outer->addWidget(frame);
+  // The page scrolls; its controls are the tab stops, not the scroll area.
+  for (QScrollArea* scroll : frame->findChildren<QScrollArea*>())
+    scroll->setFocusPolicy(Qt::NoFocus);
+  return frame;
+}
 
 QLabel* circleText(const QString& text, const LarkTextStyle& style, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -32,6 +50,12 @@ QProgressBar* circleProgressBar(const QString& accessibleName, QWidget* parent) 
   bar->setMaximumHeight(4);
   bar->setAccessibleName(accessibleName);
   return bar;
+}
+
+base::Liveness whileMember(const base::Lifetime& lifetime, state::ProviderContainer& container,
+                           std::optional<QString> uid) {
+  return lifetime.liveness().andWhile(
+      [&container, uid = std::move(uid)] { return container.read(circleMemberUidProvider) == uid; });
 }
 
 void clearLayout(QLayout* layout) {

@@ -2,18 +2,17 @@
 
 #include "core/theme/lark_layout.h"
 #include "core/theme/lark_tokens.h"
-#include "core/widgets/inline_error.h"
 #include "core/widgets/open_route.h"
-#include "core/widgets/screen_title.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/archive_prompt_card.h"
 #include "features/circles/presentation/archived_row.h"
 #include "features/circles/presentation/circle_inbox_row.h"
+#include "features/circles/presentation/circle_load_status.h"
+#include "features/circles/presentation/circle_row_list.h"
 #include "features/circles/presentation/circle_view_parts.h"
+#include "features/settings/presentation/widgets/settings_layout.h"
 
-#include <QProgressBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -21,8 +20,6 @@
 namespace larkspan {
 
 namespace {
-
-constexpr int kColumnWidth = 480;
 
 // The summary line: the cards' count when there are cards, else the rows and how many have unread messages.
 QString summaryLine(const std::vector<CircleInbox>& rows, size_t cards) {
@@ -43,30 +40,12 @@ CirclesScreen::CirclesScreen(state::ProviderContainer& container, bool archived,
   setObjectName(archived_ ? QStringLiteral("ArchivedCirclesScreen") : QStringLiteral("CirclesScreen"));
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   const auto theme = AppTheme::of(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  if (archived_) {
-    outer->addWidget(new TextNavBar(QStringLiteral("Circles"), navigation_.circles, this));
-  }
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  outer->addWidget(scroll, 1);
-  auto* page = new QWidget(scroll);
-  scroll->setWidget(page);
-  auto* centre = new QHBoxLayout(page);
-  auto* columnWidget = new QWidget(page);
-  columnWidget->setMaximumWidth(kColumnWidth);
-  centre->addWidget(columnWidget);
-  auto* column = new QVBoxLayout(columnWidget);
-  const int pad = qRound(tokens.spaceLg);
-  column->setContentsMargins(pad, pad, pad, pad);
-  column->setSpacing(qRound(tokens.spaceMd));
+  SettingsLayout* frame =
+      circlePage(this, archived_ ? new TextNavBar(QStringLiteral("Circles"), navigation_.circles) : nullptr,
+                 archived_ ? QStringLiteral("Archived circles") : QStringLiteral("Circles"));
+  QVBoxLayout* column = frame->column();
+  QWidget* columnWidget = column->parentWidget();
 
-  column->addWidget(
-      new ScreenTitle(archived_ ? QStringLiteral("Archived circles") : QStringLiteral("Circles"),
-                      theme->textTheme.headlineSmall, columnWidget));
   column->addWidget(circleText(archived_
                                    ? QStringLiteral("Open a circle to catch up. Nothing in it was deleted.")
                                    : QStringLiteral("Private spaces for your people."),
@@ -79,13 +58,10 @@ CirclesScreen::CirclesScreen(state::ProviderContainer& container, bool archived,
   cards_ = new QVBoxLayout;
   cards_->setSpacing(qRound(tokens.spaceXs));
   column->addLayout(cards_);
-  loading_ = circleProgressBar(QStringLiteral("Loading circles"), columnWidget);
-  column->addWidget(loading_);
-  error_ = new InlineError(QStringLiteral("Could not load your circles."), columnWidget);
-  column->addWidget(error_);
-  retry_ = circleButton(QStringLiteral("Try again"), ButtonKind::Text, columnWidget);
-  connect(retry_, &QPushButton::clicked, this, [this] { this->container().invalidate(myCirclesProvider); });
-  column->addWidget(retry_);
+  status_ = new CircleLoadStatus(
+      QStringLiteral("Loading circles"), QStringLiteral("Could not load your circles."),
+      QStringLiteral("Try again"), [this] { this->container().invalidate(myCirclesProvider); }, columnWidget);
+  column->addWidget(status_);
   summary_ = circleText(QString(), LarkTextStyles::overlineSmall(tokens), columnWidget);
   column->addWidget(summary_);
   empty_ =
@@ -93,9 +69,8 @@ CirclesScreen::CirclesScreen(state::ProviderContainer& container, bool archived,
                            : QStringLiteral("Create a circle with your connections to start a conversation."),
                  theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), columnWidget);
   column->addWidget(empty_);
-  rowsLayout_ = new QVBoxLayout;
-  rowsLayout_->setSpacing(qRound(tokens.spaceXs));
-  column->addLayout(rowsLayout_);
+  rows_ = new CircleRowList(container, archived_, navigation_, columnWidget);
+  column->addWidget(rows_);
   if (!archived_) {
     archivedRow_ = new ArchivedRow(container, navigation_.archived, columnWidget);
     column->addWidget(archivedRow_);
@@ -109,12 +84,11 @@ QString CirclesScreen::summary() const {
 }
 
 std::vector<CircleInboxRow*> CirclesScreen::rows() const {
-  std::vector<CircleInboxRow*> out;
-  for (int i = 0; i < rowsLayout_->count(); ++i) {
-    if (auto* row = qobject_cast<CircleInboxRow*>(rowsLayout_->itemAt(i)->widget()))
-      out.push_back(row);
-  }
-  return out;
+  return rows_->rows();
+}
+
+const std::vector<CircleInbox>& CirclesScreen::listed() const {
+  return rows_->entries();
 }
 
 void CirclesScreen::resizeEvent(QResizeEvent* event) {
@@ -144,10 +118,7 @@ void CirclesScreen::build() {
     gone->deleteLater();
   cardsById_ = cards;
 
-  const bool failed = !listed.data() && listed.hasError() && !listed.isLoading();
-  loading_->setVisible(!listed.data() && !failed);
-  error_->setVisible(failed);
-  retry_->setVisible(failed);
+  const bool loaded = status_->follow(listed);
   std::vector<CircleInbox> rows;
   if (const auto* entries = listed.data()) {
     for (const auto& entry : *entries) {
@@ -155,43 +126,24 @@ void CirclesScreen::build() {
         rows.push_back(entry);
     }
   }
-  const bool loaded = listed.data() != nullptr;
   const bool nothing = loaded && rows.empty() && ready.empty();
   empty_->setVisible(nothing);
   summary_->setVisible(loaded && !nothing);
   summary_->setText(summaryLine(rows, ready.size()));
-  showRows(rows);
+  showRows(std::move(rows));
 }
 
-void CirclesScreen::showRows(const std::vector<CircleInbox>& rows) {
-  QHash<QString, CircleInboxRow*> kept;
-  while (rowsLayout_->count() > 0)
-    delete rowsLayout_->takeAt(0);
-  for (const auto& entry : rows) {
-    CircleInboxRow* row = rows_.take(entry.id);
-    if (row)
-      row->setEntry(entry);
-    else
-      row = new CircleInboxRow(container(), entry, archived_, navigation_, this);
-    kept.insert(entry.id, row);
-    rowsLayout_->addWidget(row);
-  }
-  for (CircleInboxRow* gone : std::as_const(rows_))
-    gone->deleteLater();
-  rows_ = kept;
+void CirclesScreen::showRows(std::vector<CircleInbox> rows) {
+  rows_->setEntries(std::move(rows));
   // Keyboard focus follows the reading order: the new-circle button, the cards, the rows, the archived row.
   QWidget* previous = newCircle_;
-  auto chain = [&previous](QWidget* next) {
+  for (int i = 0; i < cards_->count(); ++i) {
+    QWidget* card = cards_->itemAt(i)->widget();
     if (previous)
-      QWidget::setTabOrder(previous, next);
-    previous = next;
-  };
-  for (int i = 0; i < cards_->count(); ++i)
-    chain(cards_->itemAt(i)->widget());
-  for (int i = 0; i < rowsLayout_->count(); ++i)
-    chain(rowsLayout_->itemAt(i)->widget());
-  if (archivedRow_)
-    chain(archivedRow_);
+      QWidget::setTabOrder(previous, card);
+    previous = card;
+  }
+  rows_->setTabNeighbours(previous, archivedRow_);
 }
 
 }  // namespace larkspan

@@ -8,14 +8,14 @@
 
 class QLabel;
 class QPushButton;
-class QProgressBar;
 class QVBoxLayout;
 
 namespace larkspan {
 
 class ArchivePromptCard;
 class CircleInboxRow;
-class InlineError;
+class CircleLoadStatus;
+class CircleRowList;
 
 // The member's circles at "/circles" (archived false) and the archived ones at "/circles/archived": archive
 // prompts for circles whose get-together ended, a summary line, one row per listed circle, and the way to
@@ -29,27 +29,27 @@ class CirclesScreen : public state::ConsumerWidget {
 
   bool archived() const { return archived_; }
   QString summary() const;
+  // The rows made now (those near the visible part of the page), in list order.
   std::vector<CircleInboxRow*> rows() const;
+  // Every entry the list shows as a row.
+  const std::vector<CircleInbox>& listed() const;
 
  protected:
   void build() override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void showRows(const std::vector<CircleInbox>& rows);
+  void showRows(std::vector<CircleInbox> rows);
 
   bool archived_;
   CircleNavigation navigation_;
   QPushButton* newCircle_ = nullptr;
   QVBoxLayout* cards_;
-  QProgressBar* loading_;
-  InlineError* error_;
-  QPushButton* retry_;
+  CircleLoadStatus* status_;
   QLabel* summary_;
   QLabel* empty_;
-  QVBoxLayout* rowsLayout_;
+  CircleRowList* rows_;
   QWidget* archivedRow_ = nullptr;
-  QHash<QString, CircleInboxRow*> rows_;
   QHash<QString, ArchivePromptCard*> cardsById_;
 };
 

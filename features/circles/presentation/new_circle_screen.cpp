@@ -3,6 +3,7 @@
 #include "core/ids/client_id.h"
 #include "core/telemetry/telemetry.h"
 #include "core/theme/lark_tokens.h"
+#include "core/widgets/button_progress.h"
 #include "core/widgets/inline_error.h"
 #include "core/widgets/open_route.h"
 #include "core/widgets/screen_title.h"
@@ -10,12 +11,14 @@
 #include "features/circles/domain/circle_failure.h"
 #include "features/circles/domain/circle_names.h"
 #include "features/circles/domain/circle_providers.h"
+#include "features/circles/presentation/circle_load_status.h"
 #include "features/circles/presentation/circle_view_parts.h"
+#include "features/settings/presentation/widgets/settings_layout.h"
+#include "platform/router/pop_guard.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,8 +27,6 @@
 namespace larkspan {
 
 namespace {
-
-constexpr int kColumnWidth = 480;
 
 QString personLine(const state::AsyncValue<std::optional<Profile>>& profile) {
   if (!profile.data())
@@ -57,30 +58,16 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
                                  CircleNavigation navigation, QWidget* parent)
     : ConsumerWidget(container, parent), circleId_(std::move(circleId)), navigation_(std::move(navigation)) {
   setObjectName(QStringLiteral("NewCircleScreen"));
+  // While a request runs the page stays, whatever asks to pop it.
+  new router::PopGuard(this, [this] { return canLeavePage(); });
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   const auto theme = AppTheme::of(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
   navBar_ = new TextNavBar(circleId_ ? QStringLiteral("Circle") : QStringLiteral("Circles"),
-                           circleId_ ? navigation_.details(*circleId_) : navigation_.circles, this);
-  outer->addWidget(navBar_);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  outer->addWidget(scroll, 1);
-  auto* page = new QWidget(scroll);
-  scroll->setWidget(page);
-  auto* centre = new QHBoxLayout(page);
-  auto* columnWidget = new QWidget(page);
-  columnWidget->setMaximumWidth(kColumnWidth);
-  centre->addWidget(columnWidget);
-  auto* column = new QVBoxLayout(columnWidget);
-  const int pad = qRound(tokens.spaceLg);
-  column->setContentsMargins(pad, pad, pad, pad);
-  column->setSpacing(qRound(tokens.spaceMd));
-  column->addWidget(new ScreenTitle(circleId_ ? QStringLiteral("Add people") : QStringLiteral("New circle"),
-                                    theme->textTheme.headlineSmall, columnWidget));
+                           circleId_ ? navigation_.details(*circleId_) : navigation_.circles);
+  SettingsLayout* frame =
+      circlePage(this, navBar_, circleId_ ? QStringLiteral("Add people") : QStringLiteral("New circle"));
+  QVBoxLayout* column = frame->column();
+  QWidget* columnWidget = column->parentWidget();
   if (!circleId_) {
     column->addWidget(
         circleText(QStringLiteral("CIRCLE NAME"), LarkTextStyles::overline(tokens), columnWidget));
@@ -93,18 +80,16 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
           "Choose from your connections. They will receive an invitation in People and can accept or "
           "decline. After accepting, they can see the full conversation and gallery."),
       theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), columnWidget));
-  loading_ = circleProgressBar(QStringLiteral("Loading connections"), columnWidget);
-  column->addWidget(loading_);
-  loadError_ = new InlineError(QString(), columnWidget);
-  column->addWidget(loadError_);
-  loadRetry_ = circleButton(QString(), ButtonKind::Text, columnWidget);
-  column->addWidget(loadRetry_);
-  connect(loadRetry_, &QPushButton::clicked, this, [this] {
-    if (!memberUids_ && circleId_)
-      this->container().invalidate(circleMembersProvider(*circleId_));
-    else
-      this->container().invalidate(circleConnectionUidsProvider);
-  });
+  status_ = new CircleLoadStatus(
+      QStringLiteral("Loading connections"), QString(), QString(),
+      [this] {
+        if (!memberUids_ && circleId_)
+          this->container().invalidate(circleMembersProvider(*circleId_));
+        else
+          this->container().invalidate(circleConnectionUidsProvider);
+      },
+      columnWidget);
+  column->addWidget(status_);
   empty_ = new QWidget(columnWidget);
   auto* emptyLayout = new QVBoxLayout(empty_);
   emptyLayout->setContentsMargins(0, 0, 0, 0);
@@ -115,10 +100,13 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
   emptyLayout->addWidget(openPeople);
   column->addWidget(empty_);
   choices_ = new QVBoxLayout;
+  choices_->setSpacing(qRound(tokens.spaceXs));
   column->addLayout(choices_);
   error_ = new InlineError(QString(), columnWidget);
   column->addWidget(error_);
   submit_ = circleButton(QString(), ButtonKind::Primary, columnWidget);
+  submitLabel_ = new BusyButtonLabel(
+      submit_, QString(), BusyButtonLabel::Options{.busySemanticLabel = QStringLiteral("Saving circle")});
   column->addWidget(submit_);
   column->addStretch(1);
   connect(submit_, &QPushButton::clicked, this, [this] { save(); });
@@ -169,12 +157,11 @@ void NewCircleScreen::build() {
   const bool connectionsFailed = connections.hasError() && !connections.isLoading();
   const bool membersFailed =
       circleId_ && !memberUids_ && !watch(circleMembersProvider(*circleId_)).isLoading();
-  loading_->setVisible(!connectionsFailed && (!connections.data() || (!memberUids_ && !membersFailed)));
-  loadError_->setVisible(connectionsFailed || (connections.data() && membersFailed));
-  loadRetry_->setVisible(loadError_->isVisible());
-  loadError_->setMessage(connectionsFailed ? QStringLiteral("Could not load your connections.")
-                                           : QStringLiteral("Could not load circle members."));
-  loadRetry_->setText(connectionsFailed ? QStringLiteral("Try again") : QStringLiteral("Reload members"));
+  status_->showState(!connectionsFailed && (!connections.data() || (!memberUids_ && !membersFailed)),
+                     connectionsFailed || (connections.data() && membersFailed));
+  status_->setFailure(connectionsFailed ? QStringLiteral("Could not load your connections.")
+                                        : QStringLiteral("Could not load circle members."),
+                      connectionsFailed ? QStringLiteral("Try again") : QStringLiteral("Reload members"));
 
   // A person who stops being a candidate (connection removed, now a member) leaves the choice.
   candidates_.clear();
@@ -216,8 +203,8 @@ void NewCircleScreen::build() {
   const QString label = pending_ && !busy_ ? QStringLiteral("Try again")
                         : circleId_        ? QStringLiteral("Send invitations")
                                            : QStringLiteral("Create circle");
-  submit_->setText(busy_ ? QStringLiteral("Saving circle…") : label);
-  submit_->setAccessibleName(busy_ ? QStringLiteral("Saving circle") : label);
+  submitLabel_->setLabel(label);
+  submitLabel_->setBusy(busy_);
   submit_->setEnabled(!busy_ && uid.has_value() && memberUids_.has_value());
   navBar_->setNavEnabled(!busy_);
 }
@@ -242,8 +229,7 @@ QCoro::Task<void> NewCircleScreen::save() {
     uids.sort();
     pending_ = Request{newClientId(), adding ? QString() : trimCircleName(nameField_->text()), uids};
   }
-  auto live =
-      lifetime_.liveness().andWhile([this, uid] { return container().read(circleMemberUidProvider) == uid; });
+  auto live = whileMember(lifetime_, container(), uid);
   busy_ = true;
   errorText_.reset();
   rebuild();
@@ -262,15 +248,10 @@ QCoro::Task<void> NewCircleScreen::save() {
   if (!live)
     co_return;
   busy_ = false;
-  if (failure) {
-    const CircleFailure circleFailure = circleFailureFor(failure);
-    errorText_ = circleFailure.message();
-    if (!circleFailure.retryable())
-      pending_.reset();
+  if (!settleCircleRequest(failure, pending_, errorText_)) {
     rebuild();
     co_return;
   }
-  pending_.reset();
   const QString event = createdEvent();
   const QVariantMap parameters = peopleParameter(request.uids.size());
   telemetry->logEvent(event, parameters);

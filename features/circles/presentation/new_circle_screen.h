@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace larkspan {
 
+class BusyButtonLabel;
+class CircleLoadStatus;
 class InlineError;
 class TextNavBar;
 
@@ -57,13 +59,12 @@ class NewCircleScreen final : public state::ConsumerWidget {
   CircleNavigation navigation_;
   TextNavBar* navBar_;
   QLineEdit* nameField_ = nullptr;
-  QProgressBar* loading_;
-  InlineError* loadError_;
-  QPushButton* loadRetry_;
+  CircleLoadStatus* status_;
   QWidget* empty_;
   QVBoxLayout* choices_;
   InlineError* error_;
   QPushButton* submit_;
+  BusyButtonLabel* submitLabel_;
   std::vector<QString> candidates_;
   std::map<QString, QCheckBox*> boxes_;
   std::optional<std::set<QString>> memberUids_;

@@ -1,10 +1,13 @@
 #include "features/circles/domain/circle_providers.h"
 
 #include "core/firebase/firebase_providers.h"
+#include "core/firebase/storage_download_url_native.h"
+#include "features/circles/data/circle_photo_download.h"
 #include "features/circles/data/firebase_circle_repository.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/invites/domain/membership_providers.h"
 #include "platform/firebase/firestore/api/firestore.h"
+#include "platform/firebase/storage/storage.h"
 
 #include <algorithm>
 
@@ -113,12 +116,29 @@ const state::StreamProvider<std::vector<CircleInvitation>> circleInvitationsProv
     },
     kAutoDispose};
 
-// Incoming connection requests are added here once the connection lists are read.
+// Covers are at most 52 logical pixels wide; this leaves room for a display scale of 4.
+constexpr int kCoverPhotoSide = 208;
+
+const state::FutureProviderFamily<QString, QImage> circlePhotoProvider{
+    "circlePhotoProvider",
+    [](state::Ref ref, QString path) -> QCoro::Task<QImage> {
+      const auto storage = ref.watch(firebaseStorageProvider);
+      const auto network = ref.watch(httpClientProvider);
+      const fb::storage::Reference reference = storage->ref(path);
+      const QString address = co_await storageDownloadUrl(reference);
+      const QUrl url(address);
+      co_return co_await downloadCirclePhoto(network, url, kCoverPhotoSide);
+    },
+    kAutoDispose};
+
+// Pending circle invitations plus incoming connection requests, each list counting once it is loaded.
 const state::Provider<int> pendingInvitationsCountProvider{
     "pendingInvitationsCountProvider",
     [](state::Ref ref) {
       const auto invitations = ref.watch(circleInvitationsProvider);
-      return invitations.data() ? static_cast<int>(invitations.data()->size()) : 0;
+      const auto requests = ref.watch(incomingRequestsProvider);
+      return (invitations.data() ? static_cast<int>(invitations.data()->size()) : 0) +
+             (requests.data() ? static_cast<int>(requests.data()->size()) : 0);
     },
     kAutoDispose};
 

@@ -2,6 +2,7 @@
 #include "features/circles/domain/circle_failure.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/domain/direct_messages.h"
+#include "features/connections/domain/connection_providers.h"
 #include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/state/provider_container.h"
@@ -51,12 +52,14 @@ CircleMember member(const QString& uid) {
 struct World {
   std::shared_ptr<FakeCircleRepository> repository = std::make_shared<FakeCircleRepository>();
   std::optional<Profile> profile = Profile{.uid = "me", .displayName = "Ann"};
+  state::StreamController<QList<ConnectionRequest>> incoming;
   state::ProviderContainer container{
       nullptr,
       {circleRepositoryProvider.overrideWithValue(repository),
        connectionUidProvider.overrideWith([](state::Ref ref) { return ref.watch(gateUid); }),
        currentProfileProvider.overrideWith(
-           [this](state::Ref) { return state::Stream<std::optional<Profile>>::just(profile); })}};
+           [this](state::Ref) { return state::Stream<std::optional<Profile>>::just(profile); }),
+       incomingRequestsProvider.overrideWith([this](state::Ref) { return incoming.stream(); })}};
 
   // The inbox is listened to from the start, as the home rail does, so that what a test adds reaches it.
   state::ProviderSubscription inboxHeld = container.listen(myCirclesProvider, [](const auto&) {});
@@ -210,7 +213,7 @@ TEST(CircleState, ArchivedHoldingsSumThePhotosOfLoadedCircles) {
   EXPECT_EQ(world.repository->circle("open").listenerCount(), 0);
 }
 
-TEST(CircleState, ThePendingCountFollowsTheLoadedInvitations) {
+TEST(CircleState, ThePendingCountAddsTheLoadedInvitationsAndIncomingRequests) {
   World world;
   auto count = world.container.listen(pendingInvitationsCountProvider, [](int) {});
   EXPECT_EQ(world.container.read(pendingInvitationsCountProvider), 0);
@@ -222,7 +225,13 @@ TEST(CircleState, ThePendingCountFollowsTheLoadedInvitations) {
                                     .createdAt = at(1)};
   world.repository->invitations("me").add({invitation, invitation});
   world.container.flush();
-  EXPECT_EQ(world.container.read(pendingInvitationsCountProvider), 2);
+  EXPECT_EQ(world.container.read(pendingInvitationsCountProvider), 2) << "requests not loaded count 0";
+  world.incoming.add({ConnectionRequest{.id = "r1", .fromUid = "kim", .toUid = "me"}});
+  world.container.flush();
+  EXPECT_EQ(world.container.read(pendingInvitationsCountProvider), 3);
+  world.incoming.addError(std::make_exception_ptr(std::runtime_error("offline")));
+  world.container.flush();
+  EXPECT_EQ(world.container.read(pendingInvitationsCountProvider), 2) << "a failed list counts 0";
 }
 
 TEST(DirectPartner, ComesFromTheMembersOrFromTheInboxWhileTheMemberIsAlone) {

@@ -5,6 +5,7 @@
 #include "app/router/app_routes.h"
 #include "features/auth/domain/auth_providers.h"
 #include "features/circles/domain/circle_providers.h"
+#include "features/circles/presentation/circle_cover.h"
 #include "features/circles/presentation/circle_inbox_row.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/invites/domain/membership_providers.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +73,7 @@ class InMemoryCircles final : public CircleRepository {
   std::map<QString, Live<std::optional<Circle>>> circles;
   std::map<QString, Live<std::vector<CircleMember>>> members;
   QStringList calls;
+  bool holdRename = false;  // a rename waits while set, as over a slow network
 
   state::Stream<std::vector<CircleInbox>> watchInbox(QString, bool) override { return inbox.stream(); }
   state::Stream<std::vector<CircleInvitation>> watchInvitations(QString) override {
@@ -101,6 +104,8 @@ class InMemoryCircles final : public CircleRepository {
   QCoro::Task<void> addMembers(QString, QString, QStringList) override { co_return; }
   QCoro::Task<void> rename(QString circleId, QString name, QString) override {
     calls << QStringLiteral("rename %1").arg(name);
+    while (holdRename)
+      co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     Circle circle = *circles[circleId].value();
     circle.name = name;
     circles[circleId].set(circle);
@@ -123,6 +128,15 @@ std::vector<state::Override> world(std::shared_ptr<InMemoryCircles> circles) {
   const auto at = QDateTime::currentDateTimeUtc();
   const Profile ann{.uid = "u1", .displayName = "Ann Lee", .createdAt = at};
   return {
+      // Circle photos as the download gives them: a two-colour picture for any path.
+      circlePhotoProvider.overrideWith([](state::Ref, QString) -> QCoro::Task<QImage> {
+        QImage photo(160, 120, QImage::Format_RGB32);
+        photo.fill(QColor(0x3a, 0x6e, 0x8f));
+        for (int y = 60; y < 120; ++y)
+          for (int x = 0; x < 160; ++x)
+            photo.setPixelColor(x, y, QColor(0xd9, 0xa4, 0x41));
+        co_return photo;
+      }),
       authStateProvider.overrideWithValue(
           std::optional<AuthUser>(AuthUser{.uid = "u1",
                                            .email = "ann@example.com",
@@ -265,6 +279,117 @@ TEST(CirclesWindow, ACircleIsCreatedSeenInTheListAndTheRailAndRenamedFromItsDeta
   running.go("/circles");
   ASSERT_TRUE(QTest::qWaitFor([&] { return listRow(window, "Readers") != nullptr; }, 2000));
   EXPECT_EQ(listRow(window, "Readers")->secondLine(), "Start a conversation");
+}
+
+// Sixty circles: a direct one with Sam, one with a photo, one archived, the rest plain.
+void fillInbox(InMemoryCircles& circles) {
+  std::vector<CircleInbox> entries;
+  for (int i = 0; i < 60; ++i) {
+    const QString id = QStringLiteral("c%1").arg(i);
+    CircleInbox entry{.id = id,
+                      .name = QStringLiteral("Circle %1").arg(i),
+                      .lastMessagePreview = QStringLiteral("See you on Thursday"),
+                      .updatedAt = DateTime::fromQDateTime(QDateTime::currentDateTimeUtc().addSecs(-600 * i)),
+                      .unreadCount = i % 4 == 1 ? i : 0};
+    Circle circle{.id = id, .name = entry.name, .createdBy = "u1", .memberCount = 2, .createdAt = now()};
+    if (i == 0) {
+      entry.name = QStringLiteral("Sam");
+      entry.directPartnerUid = QStringLiteral("sam");
+      circle.isDirect = true;
+    }
+    if (i == 1)
+      circle.photoPath = QStringLiteral("circles/c1/photo/cover.jpg");
+    if (i == 2) {
+      entry.archivedAt = now();
+      circle.photoCount = 3;
+    }
+    circles.circles[id].set(circle);
+    circles.members[id].set({CircleMember{.uid = "u1", .role = "owner", .joinedAt = now()},
+                             CircleMember{.uid = "sam", .role = "member", .joinedAt = now()}});
+    entries.push_back(entry);
+  }
+  circles.inbox.set(entries);
+}
+
+CircleCover* coverOf(CircleInboxRow* row) {
+  return row ? row->findChild<CircleCover*>() : nullptr;
+}
+
+TEST(CirclesWindow, ALongListScrollsItsRowsCoversShowFacesAndPhotosAndABusyPageStays) {
+  auto circles = std::make_shared<InMemoryCircles>();
+  fillInbox(*circles);
+  testing::RunningApp running(world(circles));
+  ASSERT_TRUE(running.started({1280, 820}));
+  QWidget& window = running.window();
+  ASSERT_TRUE(running.at("/circles"));
+
+  // The direct circle reads as the partner, with two faces; the photo circle shows its photo.
+  CircleInboxRow* direct = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (direct = listRow(window, "Sam Okafor")) != nullptr; }, 3000));
+  ASSERT_NE(coverOf(direct), nullptr);
+  EXPECT_EQ(coverOf(direct)->look(), CircleCover::Look::faces);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        CircleCover* cover = coverOf(listRow(window, "Circle 1"));
+        return cover && cover->look() == CircleCover::Look::photo;
+      },
+      3000));
+  EXPECT_EQ(listRow(window, "Circle 2"), nullptr) << "an archived circle is no row of the list";
+  shoot(window, "circles-list-covers-wide");
+  window.resize(600, 820);
+  shoot(window, "circles-list-covers-narrow");
+
+  // Scrolling with the wheel brings the last rows; far rows above are no longer made.
+  CircleInboxRow* first = listRow(window, "Sam Okafor");
+  ASSERT_NE(first, nullptr);
+  const QPoint over = first->mapToGlobal(first->rect().center());
+  testing::xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(over.x()),
+                    QString::number(over.y())});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        testing::xdotool(
+            {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"), QStringLiteral("5")});
+        return listRow(window, "Circle 59") != nullptr;
+      },
+      8000));
+  EXPECT_EQ(listRow(window, "Sam Okafor"), nullptr);
+  int made = 0;
+  for (CircleInboxRow* row : window.findChildren<CircleInboxRow*>())
+    made += row->isVisible() ? 1 : 0;
+  EXPECT_LT(made, 40) << "only rows near the viewport exist";
+  shoot(window, "circles-list-scrolled-narrow");
+
+  // The archived view lists the archived circle with its photo count and "Reopen".
+  running.go("/circles/archived");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listRow(window, "Circle 2") != nullptr; }, 3000));
+  EXPECT_EQ(listRow(window, "Circle 2")->secondLine(), "3 photos");
+  EXPECT_NE(visibleWith<QPushButton>(window, "Reopen"), nullptr);
+  shoot(window, "circles-archived-narrow");
+  window.resize(1280, 820);
+  shoot(window, "circles-archived-wide");
+
+  // While a rename is on its way, the details page cannot be popped, by its back button or otherwise.
+  running.go("/circles");
+  running.router().push(AppRoutes::circleDetails("c3"));
+  QLineEdit* name = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (name = visibleField(window, "Circle name")) != nullptr; }, 2000));
+  circles->holdRename = true;
+  QTest::qWait(300);
+  name->setText("Slow rename");  // typing is shown by the first test
+  testing::click(visibleWith<QPushButton>(window, "Save name"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return circles->calls.contains("rename Slow rename"); }, 3000))
+      << circles->calls.join("; ").toStdString() << " / " << name->text().toStdString() << " / "
+      << running.router().location().toStdString();
+  QPushButton* back = visibleWith<QPushButton>(window, "Circle");
+  ASSERT_NE(back, nullptr);
+  EXPECT_FALSE(back->isEnabled());
+  EXPECT_FALSE(running.router().pop());
+  EXPECT_EQ(running.router().location(), AppRoutes::circleDetails("c3"));
+  shoot(window, "circles-details-busy-wide");
+  circles->holdRename = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return back->isEnabled(); }, 3000));
+  EXPECT_TRUE(running.router().pop());
+  EXPECT_TRUE(running.at("/circles"));
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ SettingsLayout::SettingsLayout(QWidget* topBar, const QString& title, QWidget* p
   auto* content = new QWidget;
   content->setMaximumWidth(kMaxWidth);
   content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  centre->addWidget(content, 1, Qt::AlignTop | Qt::AlignHCenter);
+  // No horizontal alignment: the column takes the width up to its maximum and is centred beyond it (with one,
+  // the layout would keep it as narrow as its widest child asks).
+  centre->addWidget(content, 1, Qt::AlignTop);
   column_ = new QVBoxLayout(content);
   column_->setContentsMargins(static_cast<int>(t.spaceLg), static_cast<int>(t.spaceMd),
                               static_cast<int>(t.spaceLg), static_cast<int>(t.spaceXl));
