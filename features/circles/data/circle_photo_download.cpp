@@ -1,13 +1,19 @@
 #include "features/circles/data/circle_photo_download.h"
 
-#include <qcoro/qcoronetworkreply.h>
+#include "platform/firebase/app/http.h"
+
 #include <QBuffer>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 namespace larkspan {
+
+namespace {
+// Far above any photo the app uploads; a reply past it is not a circle photo.
+constexpr qint64 kMaxPhotoBytes = 32LL * 1024 * 1024;
+}  // namespace
+
+CirclePhotoUnavailable::CirclePhotoUnavailable()
+    : base::Failure(QStringLiteral("The circle photo is unavailable.")) {}
 
 QImage decodeCirclePhoto(const QByteArray& bytes, int maxSide) {
   QByteArray data = bytes;
@@ -22,16 +28,11 @@ QImage decodeCirclePhoto(const QByteArray& bytes, int maxSide) {
 
 QCoro::Task<QImage> downloadCirclePhoto(std::shared_ptr<QNetworkAccessManager> network, QUrl address,
                                         int maxSide, std::chrono::milliseconds timeout) {
-  std::unique_ptr<QNetworkReply> reply(network->get(QNetworkRequest(address)));
-  const bool finished = co_await qCoro(reply.get()).waitForFinished(timeout);
-  if (!finished) {
-    reply->abort();
+  const fb::http::Response reply = co_await fb::http::send(*network, QNetworkRequest(address), "GET",
+                                                           QByteArray(), timeout, kMaxPhotoBytes);
+  if (reply.status != 200)
     throw CirclePhotoUnavailable();
-  }
-  if (reply->error() != QNetworkReply::NoError ||
-      reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-    throw CirclePhotoUnavailable();
-  QImage image = decodeCirclePhoto(reply->readAll(), maxSide);
+  QImage image = decodeCirclePhoto(reply.body, maxSide);
   if (image.isNull())
     throw CirclePhotoUnavailable();
   co_return image;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/failure.h"
+
 #include <qcoro/qcorotask.h>
 #include <QImage>
 #include <QUrl>
@@ -12,8 +14,9 @@ class QNetworkAccessManager;
 namespace larkspan {
 
 // Thrown when a circle photo cannot be fetched or decoded; the cover then keeps its tile.
-struct CirclePhotoUnavailable : std::exception {
-  const char* what() const noexcept override { return "circle photo unavailable"; }
+class CirclePhotoUnavailable : public base::Failure {
+ public:
+  CirclePhotoUnavailable();
 };
 
 // Fetches the photo at its download address and decodes it no larger than maxSide on its longer side, so that
