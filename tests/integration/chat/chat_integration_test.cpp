@@ -11,6 +11,7 @@
 #include "platform/firebase/firestore/api/firestore.h"
 #include "tests/integration/firebase/fb_integration_support.h"
 #include "tests/unit/chat/outbox_fixture.h"
+#include "tests/support/write_only_chat_repository.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -37,7 +38,7 @@ class ShiftedScheduler final : public base::Scheduler {
 // The real repository behind a switch that stands for the network: while off, every write fails as the
 // client fails without a connection (the document database client's own offline switch does not hold back
 // transactions).
-class Connectivity final : public ChatRepository {
+class Connectivity final : public WriteOnlyChatRepository {
  public:
   explicit Connectivity(std::shared_ptr<ChatRepository> inner) : inner_(std::move(inner)) {}
   bool online = true;
