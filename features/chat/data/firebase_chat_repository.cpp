@@ -376,7 +376,8 @@ state::Stream<QList<ChatMessage>> FirebaseChatRepository::watchLatest(QString ci
 
 QCoro::Task<QList<ChatMessage>> FirebaseChatRepository::loadBefore(QString circleId, MessageCursor before) {
   const Timestamp at(before.seconds, static_cast<int32_t>(before.nanoseconds));
-  const Query page = history(circleId).startAfter(ArrayValue{Value(at), Value(before.id)}).limit(kChatPageSize);
+  const Query page =
+      history(circleId).startAfter(ArrayValue{Value(at), Value(before.id)}).limit(kChatPageSize);
   const QuerySnapshot result = co_await page.get();
   co_return co_await parse(circleId, result);
 }
@@ -390,8 +391,9 @@ state::Stream<std::optional<ChatMessage>> FirebaseChatRepository::watchMessage(Q
         return lists.listen({.onData =
                                  [observer](QList<ChatMessage> found) {
                                    if (observer.onData)
-                                     observer.onData(found.isEmpty() ? std::nullopt
-                                                                     : std::optional<ChatMessage>(found.first()));
+                                     observer.onData(found.isEmpty()
+                                                         ? std::nullopt
+                                                         : std::optional<ChatMessage>(found.first()));
                                  },
                              .onError = observer.onError,
                              .onDone = observer.onDone});
@@ -399,7 +401,7 @@ state::Stream<std::optional<ChatMessage>> FirebaseChatRepository::watchMessage(Q
 }
 
 state::Stream<QList<ChatMessage>> FirebaseChatRepository::parsedReports(QString circleId, Query query,
-                                                                         bool metadata) {
+                                                                        bool metadata) {
   const base::Liveness live = lifetime_.liveness();
   return state::Stream<QList<ChatMessage>>(
       [this, live, circleId, query, metadata](state::StreamObserver<QList<ChatMessage>> observer) {
@@ -408,7 +410,8 @@ state::Stream<QList<ChatMessage>> FirebaseChatRepository::parsedReports(QString 
         const auto changes =
             metadata ? fb::firestore::MetadataChanges::Include : fb::firestore::MetadataChanges::Exclude;
         auto registration = std::make_shared<fb::firestore::ListenerRegistration>(query.addSnapshotListener(
-            changes, [this, live, circleId, reports](const QuerySnapshot& snapshot, const FirestoreException* error) {
+            changes,
+            [this, live, circleId, reports](const QuerySnapshot& snapshot, const FirestoreException* error) {
               if (!live || reports->cancelled)
                 return;
               if (error)
@@ -485,6 +488,9 @@ QCoro::Task<QList<ChatMessage>> FirebaseChatRepository::parse(QString circleId, 
 
 QCoro::Task<ChatMessage> FirebaseChatRepository::parseMessage(QString circleId, DocumentSnapshot document,
                                                               Timestamp createdAt) {
+  const auto stored = document.get(QStringLiteral("text"));
+  if (stored && !stored->isNull() && stored->type() != Value::Type::String)
+    throw ChatMessageFormatException(QStringLiteral("A chat message has no readable \"text\"."));
   std::optional<QString> text = textField(document, QStringLiteral("text"));
   if (sealedVersion(document) && !deletedFlag(document))
     text = co_await decrypt(circleId, document);
@@ -503,17 +509,15 @@ QCoro::Task<QString> FirebaseChatRepository::decrypt(QString circleId, DocumentS
     const QString metadata = QStringLiteral("Invalid encrypted message metadata.");
     const QString senderId = requiredText(document, QStringLiteral("senderId"), metadata);
     const QString keyId = requiredText(document, QStringLiteral("encryptionKeyId"), metadata);
-    const QString cacheKey = QStringList{setup_.signedInUid().value_or(QStringLiteral("null")), circleId,
-                                         document.id(), keyId}
-                                 .join(QLatin1Char('/'));
+    const QString cacheKey =
+        QStringList{setup_.signedInUid().value_or(QStringLiteral("null")), circleId, document.id(), keyId}
+            .join(QLatin1Char('/'));
     std::optional<QString> key;
     if (const auto cached = keys_.constFind(cacheKey); cached != keys_.constEnd())
       key = *cached;
     if (!key) {
-      const DocumentReference keyDocument = messages(circleId)
-                                                .document(document.id())
-                                                .collection(QStringLiteral("keys"))
-                                                .document(keyId);
+      const DocumentReference keyDocument =
+          messages(circleId).document(document.id()).collection(QStringLiteral("keys")).document(keyId);
       const DocumentSnapshot stored = co_await keyDocument.get();
       if (!live)
         throw UnreadableText(QStringLiteral("The repository was replaced."));

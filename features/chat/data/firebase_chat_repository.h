@@ -21,7 +21,7 @@ class QuerySnapshot;
 class CollectionReference;
 class Query;
 class Timestamp;
-}
+}  // namespace fb::firestore
 
 namespace larkspan {
 
@@ -80,7 +80,8 @@ class FirebaseChatRepository final : public ChatRepository {
   QCoro::Task<QString> decrypt(QString circleId, fb::firestore::DocumentSnapshot document);
   struct Reports;
   // The query's live reports, each parsed after the one before.
-  state::Stream<QList<ChatMessage>> parsedReports(QString circleId, fb::firestore::Query query, bool metadata);
+  state::Stream<QList<ChatMessage>> parsedReports(QString circleId, fb::firestore::Query query,
+                                                  bool metadata);
   QCoro::Task<void> drain(std::shared_ptr<Reports> reports, QString circleId, base::Liveness live);
 
   // Emits a copy of the map, at most once per 200 ms unless `now` says at once.

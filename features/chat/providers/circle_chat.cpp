@@ -92,12 +92,10 @@ QCoro::Task<ChatView> CircleChat::build() {
     latest_.cancel();
     first->fail(std::make_exception_ptr(BuildAbandoned()));
   });
-  ref().listen(
-      circleQueueProvider(circleId_),
-      [this, first](const state::AsyncValue<OutboxRows>*, const state::AsyncValue<OutboxRows>& next) {
-        onQueue(next, first);
-      },
-      {.fireImmediately = true});
+  ref().listen(circleQueueProvider(circleId_),
+               [this, first](const state::AsyncValue<OutboxRows>*,
+                             const state::AsyncValue<OutboxRows>& next) { onQueue(next, first); },
+               {.fireImmediately = true});
   if (access) {
     repository_ = ref().watch(chatRepositoryProvider);
     latest_ = repository_->watchLatest(circleId_).listen({
@@ -142,7 +140,8 @@ void CircleChat::onLatestError(std::exception_ptr error, const std::shared_ptr<F
       std::move(previous)));
 }
 
-void CircleChat::onQueue(const state::AsyncValue<OutboxRows>& value, const std::shared_ptr<FirstState>& first) {
+void CircleChat::onQueue(const state::AsyncValue<OutboxRows>& value,
+                         const std::shared_ptr<FirstState>& first) {
   if (const OutboxRows* rows = value.data()) {
     takeRows(*rows);
     queueError_.reset();
@@ -531,14 +530,14 @@ const state::StreamProviderFamily<QString, OutboxRows> circleQueueProvider{
     },
     {.autoDispose = true}};
 
-const state::StreamProviderFamily<std::pair<QString, QString>, std::optional<ChatMessage>> quotedMessageProvider{
-    "quotedMessageProvider",
-    [](state::Ref ref, std::pair<QString, QString> key) {
-      if (!ref.watch(circleAccessProvider(key.first)))
-        return state::Stream<std::optional<ChatMessage>>::just(std::nullopt);
-      return ref.watch(chatRepositoryProvider)->watchMessage(key.first, key.second);
-    },
-    {.autoDispose = true}};
+const state::StreamProviderFamily<std::pair<QString, QString>, std::optional<ChatMessage>>
+    quotedMessageProvider{"quotedMessageProvider",
+                          [](state::Ref ref, std::pair<QString, QString> key) {
+                            if (!ref.watch(circleAccessProvider(key.first)))
+                              return state::Stream<std::optional<ChatMessage>>::just(std::nullopt);
+                            return ref.watch(chatRepositoryProvider)->watchMessage(key.first, key.second);
+                          },
+                          {.autoDispose = true}};
 
 const state::Provider<std::shared_ptr<MediaDiscard>> mediaDiscardProvider{
     "mediaDiscardProvider", [](state::Ref) { return std::shared_ptr<MediaDiscard>(); }};
