@@ -292,7 +292,9 @@ QCoro::Task<bool> CircleChat::enqueue(QList<ChatOperation> operations, QMap<QStr
     publish();
     co_return false;
   }
-  enqueueError_.reset();
+  // The store may report its new rows before this resumes: a cleared sentence is published here.
+  if (std::exchange(enqueueError_, std::nullopt))
+    publish();
   ref().notifier(outboxQueueProvider)->wake();
   co_return true;
 }
