@@ -12,8 +12,8 @@
 #include "features/chat/data/sqlite_statement.h"
 #include "features/chat/domain/chat_failure.h"
 #include "platform/base/qt_scheduler.h"
-#include "tests/unit/chat/outbox_fixture.h"
 #include "tests/support/write_only_chat_repository.h"
+#include "tests/unit/chat/outbox_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "platform/state/notifier_provider.h"
 #include "platform/state/provider_container.h"
 #include "tests/support/task_support.h"
-#include "tests/unit/chat/outbox_fixture.h"
 #include "tests/support/write_only_chat_repository.h"
+#include "tests/unit/chat/outbox_fixture.h"
 
 #include <gtest/gtest.h>
 

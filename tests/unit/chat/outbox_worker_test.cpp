@@ -3,8 +3,8 @@
 #include "features/chat/domain/chat_failure.h"
 #include "platform/base/fake_scheduler.h"
 #include "tests/support/task_support.h"
-#include "tests/unit/chat/outbox_fixture.h"
 #include "tests/support/write_only_chat_repository.h"
+#include "tests/unit/chat/outbox_fixture.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
