@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 namespace larkspan {
 namespace {
 
@@ -152,7 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
              {overlay("c", Kind::create, 0, Status::queued, "later", 5)},
              {{"c", "later", false, false, 0, Status::queued, true, false},
               {"a", kServer, false, false, 0, Status::delivered, true, true},
-              {"b", kServer, false, false, 0, Status::delivered, true, true}}}));
+              {"b", kServer, false, false, 0, Status::delivered, true, true}}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+          name += *c;
+      return name;
+    });
 
 TEST(ComposeChatEntriesDetail, UploadGroupSharesTheRowOfItsCreateAndNamesTheFirstFailedRow) {
   ChatOverlay create = overlay("m", Kind::create, 0, Status::queued);
