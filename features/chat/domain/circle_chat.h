@@ -53,8 +53,9 @@ class CircleChat final : public state::AsyncNotifier<ChatView> {
   QCoro::Task<void> discard(QString messageId);
   QCoro::Task<void> loadOlder();
 
-  // Whether the member sees this chat now: the window shown and focused and this chat the current page. The
-  // screen drives it; it starts false. Read marks wait for it and are written when it turns true.
+  // Whether the member sees this chat now: the window shown and focused (windowFocusedProvider) and this chat
+  // the current page. The screen drives it; it starts false. Read marks wait for it and are written when it
+  // turns true.
   void setAttention(bool attending);
 
  protected:
