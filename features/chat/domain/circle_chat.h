@@ -63,18 +63,6 @@ class CircleChat final : public state::AsyncNotifier<ChatView> {
 
  private:
   class FirstState;
-  // The optional parts of an operation; the encryption fields are all present or all none.
-  struct Parts {
-    std::optional<QString> text;
-    std::optional<QString> replyToId;
-    std::optional<QString> operationId;
-    std::optional<QString> encryptedText;
-    std::optional<QString> encryptionNonce;
-    std::optional<QString> encryptionMac;
-    std::optional<QString> encryptionKey;
-    QStringList mediaIds;
-    std::optional<PendingMedia> item;
-  };
 
   void onLatest(const QList<ChatMessage>& messages, const std::shared_ptr<FirstState>& first);
   void onLatestError(std::exception_ptr error, const std::shared_ptr<FirstState>& first);
@@ -84,8 +72,13 @@ class CircleChat final : public state::AsyncNotifier<ChatView> {
   void markRead();
   ChatView view() const;
   void publish();
+  // The operation for the chat's member, from `parts` (text, reply, operation id, encryption, media ids,
+  // item); none when the gate no longer yields the member or the item does not fit the kind.
   std::optional<ChatOperation> operation(qint64 expectedRevision, ChatOperationKind kind, QString messageId,
-                                         Parts parts);
+                                         ChatOperation parts);
+  // A text sealed for the message at the revision it will have, with its plain form for the timeline.
+  ChatOperation sealedText(const QString& messageId, qint64 revision, const QString& uid,
+                           const QString& text);
   QCoro::Task<bool> enqueue(QList<ChatOperation> operations, QMap<QString, QByteArray> bytes = {});
   void count(QString kind);
 

@@ -88,9 +88,13 @@ QCoro::Task<ChatView> CircleChat::build() {
   auto first = std::make_shared<FirstState>();
   first_ = first;
   latest_.cancel();
-  ref().onDispose([this, first] {
+  base::Scheduler* scheduler = &ref().scheduler();
+  ref().onDispose([this, first, scheduler] {
     latest_.cancel();
-    first->fail(std::make_exception_ptr(BuildAbandoned()));
+    // A build still waiting ends on a later turn, once its result can no longer land.
+    if (!first->settled())
+      scheduler->post(QStringLiteral("circle chat build abandoned"),
+                      [first] { first->fail(std::make_exception_ptr(BuildAbandoned())); });
   });
   ref().listen(circleQueueProvider(circleId_),
                [this, first](const state::AsyncValue<OutboxRows>*,
@@ -240,39 +244,37 @@ void CircleChat::markRead() {
 }
 
 std::optional<ChatOperation> CircleChat::operation(qint64 expectedRevision, ChatOperationKind kind,
-                                                   QString messageId, Parts parts) {
+                                                   QString messageId, ChatOperation op) {
   const std::optional<QString> uid = ref().read(connectionUidProvider);
   if (!uid || uid != memberUid_)
     return std::nullopt;
-  if ((kind == ChatOperationKind::upload) != parts.item.has_value())
+  if ((kind == ChatOperationKind::upload) != op.item.has_value())
     return std::nullopt;
-  QString operationId;
-  if (parts.operationId)
-    operationId = *parts.operationId;
-  else if (kind == ChatOperationKind::create)
-    operationId = messageId;
-  else if (kind == ChatOperationKind::upload)
-    operationId = parts.item->mediaId;
-  else
-    operationId = newClientId();
-  ChatOperation op;
+  if (op.operationId.isEmpty())
+    op.operationId = kind == ChatOperationKind::create   ? messageId
+                     : kind == ChatOperationKind::upload ? op.item->mediaId
+                                                         : newClientId();
   op.projectId = ref().read(firebaseProjectIdProvider);
   op.uid = *uid;
   op.circleId = circleId_;
   op.messageId = std::move(messageId);
-  op.operationId = operationId;
   op.kind = kind;
   op.expectedRevision = expectedRevision;
   op.target = OutboxTarget::message;
-  op.text = std::move(parts.text);
-  op.replyToId = std::move(parts.replyToId);
-  op.encryptedText = std::move(parts.encryptedText);
-  op.encryptionNonce = std::move(parts.encryptionNonce);
-  op.encryptionMac = std::move(parts.encryptionMac);
-  op.encryptionKey = std::move(parts.encryptionKey);
-  op.mediaIds = std::move(parts.mediaIds);
-  op.item = std::move(parts.item);
   return op;
+}
+
+ChatOperation CircleChat::sealedText(const QString& messageId, qint64 revision, const QString& uid,
+                                     const QString& text) {
+  const EncryptedChatText sealed = ChatTextCrypto::encrypt(
+      circleId_, messageId, ref().read(firebaseProjectIdProvider), revision, uid, text);
+  ChatOperation parts;
+  parts.text = text;
+  parts.encryptedText = sealed.encryptedText;
+  parts.encryptionNonce = sealed.encryptionNonce;
+  parts.encryptionMac = sealed.encryptionMac;
+  parts.encryptionKey = sealed.key;
+  return parts;
 }
 
 QCoro::Task<bool> CircleChat::enqueue(QList<ChatOperation> operations, QMap<QString, QByteArray> bytes) {
@@ -314,16 +316,9 @@ QCoro::Task<std::optional<QString>> CircleChat::send(QString text, std::optional
   const std::optional<QString> uid = ref().read(connectionUidProvider);
   if (!uid || uid != memberUid_)
     co_return kSignInToSend;
-  const QString trimmed = text.trimmed();
-  const EncryptedChatText sealed =
-      ChatTextCrypto::encrypt(circleId_, messageId, ref().read(firebaseProjectIdProvider), 0, *uid, trimmed);
-  auto op = operation(0, ChatOperationKind::create, messageId,
-                      Parts{.text = trimmed,
-                            .replyToId = std::move(replyToId),
-                            .encryptedText = sealed.encryptedText,
-                            .encryptionNonce = sealed.encryptionNonce,
-                            .encryptionMac = sealed.encryptionMac,
-                            .encryptionKey = sealed.key});
+  ChatOperation parts = sealedText(messageId, 0, *uid, text.trimmed());
+  parts.replyToId = std::move(replyToId);
+  auto op = operation(0, ChatOperationKind::create, messageId, std::move(parts));
   if (!op)
     co_return kSignInToSend;
   QList<ChatOperation> batch{std::move(*op)};
@@ -344,16 +339,9 @@ QCoro::Task<std::optional<QString>> CircleChat::edit(ChatEntry entry, QString te
   if (!uid || uid != memberUid_)
     co_return kSignInToEdit;
   const QString operationId = newClientId();
-  const QString trimmed = text.trimmed();
-  const EncryptedChatText sealed = ChatTextCrypto::encrypt(
-      circleId_, entry.id, ref().read(firebaseProjectIdProvider), entry.revision + 1, *uid, trimmed);
-  auto op = operation(entry.revision, ChatOperationKind::edit, entry.id,
-                      Parts{.text = trimmed,
-                            .operationId = operationId,
-                            .encryptedText = sealed.encryptedText,
-                            .encryptionNonce = sealed.encryptionNonce,
-                            .encryptionMac = sealed.encryptionMac,
-                            .encryptionKey = sealed.key});
+  ChatOperation parts = sealedText(entry.id, entry.revision + 1, *uid, text.trimmed());
+  parts.operationId = operationId;
+  auto op = operation(entry.revision, ChatOperationKind::edit, entry.id, std::move(parts));
   if (!op)
     co_return kSignInToEdit;
   QList<ChatOperation> batch{std::move(*op)};
@@ -367,7 +355,7 @@ QCoro::Task<std::optional<QString>> CircleChat::edit(ChatEntry entry, QString te
 QCoro::Task<std::optional<QString>> CircleChat::delete_(ChatEntry entry) {
   if (!entry.mine || !entry.onServer || entry.deleted || entry.status != ChatEntryStatus::delivered)
     co_return QStringLiteral("This message cannot be deleted now.");
-  auto op = operation(entry.revision, ChatOperationKind::delete_, entry.id, Parts{});
+  auto op = operation(entry.revision, ChatOperationKind::delete_, entry.id, ChatOperation{});
   if (!op)
     co_return kSignInToDelete;
   auto live = liveness();
@@ -407,7 +395,9 @@ QCoro::Task<std::optional<QString>> CircleChat::sendMedia(QList<MediaDraft> draf
   QStringList mediaIds;
   bool voice = true;
   for (const MediaDraft& draft : drafts) {
-    auto upload = operation(0, ChatOperationKind::upload, messageId, Parts{.item = draft.media});
+    ChatOperation item;
+    item.item = draft.media;
+    auto upload = operation(0, ChatOperationKind::upload, messageId, std::move(item));
     if (!upload)
       co_return kSignInToSendMedia;
     batch.append(std::move(*upload));
@@ -417,7 +407,7 @@ QCoro::Task<std::optional<QString>> CircleChat::sendMedia(QList<MediaDraft> draf
     voice = voice && draft.media.kind == MediaKind::voice;
   }
   auto create = operation(0, ChatOperationKind::create, messageId,
-                          Parts{.replyToId = std::move(replyToId), .mediaIds = mediaIds});
+                          ChatOperation{.replyToId = std::move(replyToId), .mediaIds = mediaIds});
   if (!create)
     co_return kSignInToSendMedia;
   batch.append(std::move(*create));

@@ -58,6 +58,21 @@ ChatMessage message(const QString& id, qint64 seconds, const QString& sender = "
   return m;
 }
 
+// Someone else's message, then one of the member's own.
+QList<ChatMessage> withOwn() {
+  return {message("mine", 5, kMe), message("m001", 1)};
+}
+
+// A small photo whose bytes the outbox keeps.
+PendingMedia photo(const QString& mediaId) {
+  return PendingMedia{.mediaId = mediaId,
+                      .kind = MediaKind::image,
+                      .extension = "jpg",
+                      .contentType = "image/jpeg",
+                      .bytes = 10,
+                      .source = MediaSourceKind::bytes};
+}
+
 // Newest first, as the live query gives them: n messages at times n..1.
 QList<ChatMessage> newest(int n, const QString& sender = "other") {
   QList<ChatMessage> list;
@@ -233,6 +248,12 @@ class CircleChatTest : public ::testing::Test {
                                      [this](const state::AsyncValue<ChatView>& v) { values << v; },
                                      {.fireImmediately = true});
   }
+  // Opens the chat and gives it its first live list.
+  void openWith(const QList<ChatMessage>& list) {
+    open();
+    repository->latest.add(list);
+    settle();
+  }
   std::shared_ptr<CircleChat> chat() { return container->notifier(circleChatProvider(kCircle)); }
   const ChatView& view() {
     const auto value = container->read(circleChatProvider(kCircle));
@@ -291,10 +312,21 @@ TEST_F(CircleChatTest, FirstStateWaitsForTheFirstListAndCarriesASendMadeBefore) 
   EXPECT_TRUE(op.encryptedText && op.encryptionKey);
 }
 
-TEST_F(CircleChatTest, OlderPagesAndHasMore) {
+TEST_F(CircleChatTest, ARebuildBeforeTheFirstListEndsInTheNewBuildsView) {
   open();
-  repository->latest.add(newest(50));
+  container->notifier(gateProvider)->set("another");  // the gate changes while the chat still loads
   settle();
+  settle();
+  repository->latest.add(newest(1));
+  settle();
+  const auto value = container->read(circleChatProvider(kCircle));
+  EXPECT_FALSE(value.hasError());
+  ASSERT_TRUE(value.hasData());
+  EXPECT_EQ(value.data()->entries.size(), 1);
+}
+
+TEST_F(CircleChatTest, OlderPagesAndHasMore) {
+  openWith(newest(50));
   EXPECT_TRUE(view().hasMore);
   // 50 live: a failed page keeps hasMore; a page of 50 keeps it; one of 49 ends it.
   run(chat()->loadOlder());
@@ -322,9 +354,7 @@ TEST_F(CircleChatTest, OlderPagesAndHasMore) {
 }
 
 TEST_F(CircleChatTest, AShortFirstListOffersNoOlderPage) {
-  open();
-  repository->latest.add(newest(49));
-  settle();
+  openWith(newest(49));
   EXPECT_FALSE(view().hasMore);
   run(chat()->loadOlder());
   EXPECT_TRUE(repository->cursors.isEmpty());
@@ -334,9 +364,7 @@ TEST_F(CircleChatTest, AShortFirstListOffersNoOlderPage) {
 }
 
 TEST_F(CircleChatTest, LoadOlderWhileAPageIsBeingReadDoesNothing) {
-  open();
-  repository->latest.add(newest(50));
-  settle();
+  openWith(newest(50));
   repository->pages = {newest(3)};
   repository->slow = true;
   auto first = larkspan::testing::start(chat()->loadOlder());
@@ -351,9 +379,7 @@ TEST_F(CircleChatTest, LoadOlderWhileAPageIsBeingReadDoesNothing) {
 
 // The read mark against the member's attention (window shown and focused, this chat the current page).
 TEST_F(CircleChatTest, ReadMarksFollowAttention) {
-  open();
-  repository->latest.add(newest(2));
-  settle();
+  openWith(newest(2));
   EXPECT_TRUE(repository->marks.isEmpty()) << "not shown: no mark";
 
   chat()->setAttention(true);
@@ -392,29 +418,18 @@ TEST_F(CircleChatTest, ReadMarksFollowAttention) {
 }
 
 TEST_F(CircleChatTest, SentencesOfRefusedActions) {
-  open();
-  auto list = newest(1);
-  list.prepend(message("mine", 5, kMe));
+  QList<ChatMessage> list = withOwn();
   ChatMessage media = message("photo", 6, kMe);
   media.media = {"x"};
   list.prepend(media);
-  repository->latest.add(list);
-  settle();
+  openWith(list);
   const ChatEntry own = entry("mine");
   const ChatEntry other = entry("m001");
-  const PendingMedia image{.mediaId = "img1",
-                           .kind = MediaKind::image,
-                           .extension = "jpg",
-                           .contentType = "image/jpeg",
-                           .bytes = 10,
-                           .source = MediaSourceKind::bytes};
-  PendingMedia image2 = image;
-  image2.mediaId = "img2";
+  const PendingMedia image = photo("img1");
+  const PendingMedia image2 = photo("img2");
   QList<MediaDraft> eleven;
   for (int i = 0; i < 11; ++i) {
-    PendingMedia item = image;
-    item.mediaId = QStringLiteral("i%1").arg(i);
-    eleven << MediaDraft{item, QByteArray("b")};
+    eleven << MediaDraft{photo(QStringLiteral("i%1").arg(i)), QByteArray("b")};
   }
   EXPECT_EQ(run(chat()->send("   ")), chatTextError("   "));
   EXPECT_EQ(run(chat()->edit(other, "x")), "This message cannot be edited now.");
@@ -431,20 +446,12 @@ TEST_F(CircleChatTest, SentencesOfRefusedActions) {
 }
 
 TEST_F(CircleChatTest, GateWithoutTheChatsMemberRefusesEveryWrite) {
-  open();
-  auto list = newest(1);
-  list.prepend(message("mine", 5, kMe));
-  repository->latest.add(list);
-  settle();
+  const QList<ChatMessage> list = withOwn();
+  openWith(list);
   const ChatEntry own = entry("mine");
   // The gate changes after the build: every write is refused with its own sentence.
   container->notifier(gateProvider)->set(std::nullopt);
-  const PendingMedia image{.mediaId = "img1",
-                           .kind = MediaKind::image,
-                           .extension = "jpg",
-                           .contentType = "image/jpeg",
-                           .bytes = 10,
-                           .source = MediaSourceKind::bytes};
+  const PendingMedia image = photo("img1");
   auto held = chat();  // the notifier as the screen held it before the rebuild
   EXPECT_EQ(run(held->send("hi")), "Sign in again to send this message.");
   EXPECT_EQ(run(held->edit(own, "new")), "Sign in again to edit this message.");
@@ -463,11 +470,8 @@ TEST_F(CircleChatTest, GateWithoutTheChatsMemberRefusesEveryWrite) {
 }
 
 TEST_F(CircleChatTest, StoreFailuresAreAnsweredByEveryWriteAndShownAsQueueError) {
-  open();
-  auto list = newest(1);
-  list.prepend(message("mine", 5, kMe));
-  repository->latest.add(list);
-  settle();
+  const QList<ChatMessage> list = withOwn();
+  openWith(list);
   const ChatEntry own = entry("mine");
   ASSERT_TRUE(own.editable());
   store->failing = true;
@@ -475,14 +479,8 @@ TEST_F(CircleChatTest, StoreFailuresAreAnsweredByEveryWriteAndShownAsQueueError)
   EXPECT_EQ(run(chat()->send("hi")), sentence);
   EXPECT_EQ(run(chat()->edit(own, "edited")), sentence);
   EXPECT_EQ(run(chat()->delete_(own)), sentence);
-  const PendingMedia image{.mediaId = "img1",
-                           .kind = MediaKind::image,
-                           .extension = "jpg",
-                           .contentType = "image/jpeg",
-                           .bytes = 10,
-                           .source = MediaSourceKind::bytes};
-  PendingMedia image2 = image;
-  image2.mediaId = "img2";
+  const PendingMedia image = photo("img1");
+  const PendingMedia image2 = photo("img2");
   EXPECT_EQ(run(chat()->sendMedia({MediaDraft{image, QByteArray("a")}, MediaDraft{image2, QByteArray("b")}})),
             sentence);
   EXPECT_EQ(view().queueError, sentence);
@@ -500,9 +498,7 @@ TEST_F(CircleChatTest, StoreFailuresAreAnsweredByEveryWriteAndShownAsQueueError)
 }
 
 TEST_F(CircleChatTest, MediaMessageIsOneBatchInDraftOrder) {
-  open();
-  repository->latest.add({});
-  settle();
+  openWith({});
   PendingMedia voice{.mediaId = "v1",
                      .kind = MediaKind::voice,
                      .extension = "m4a",
@@ -535,9 +531,7 @@ TEST_F(CircleChatTest, MediaMessageIsOneBatchInDraftOrder) {
 }
 
 TEST_F(CircleChatTest, ASentMessageStaysVisibleUntilTheServerCopyArrives) {
-  open();
-  repository->latest.add({});
-  settle();
+  openWith({});
   ASSERT_EQ(run(chat()->send("hello")), std::nullopt);
   settle();
   const QString id = view().entries.at(0).id;
@@ -560,15 +554,8 @@ TEST_F(CircleChatTest, ASentMessageStaysVisibleUntilTheServerCopyArrives) {
 }
 
 TEST_F(CircleChatTest, DiscardingAFailedMediaMessage) {
-  open();
-  repository->latest.add({});
-  settle();
-  const PendingMedia image{.mediaId = "img1",
-                           .kind = MediaKind::image,
-                           .extension = "jpg",
-                           .contentType = "image/jpeg",
-                           .bytes = 10,
-                           .source = MediaSourceKind::bytes};
+  openWith({});
+  const PendingMedia image = photo("img1");
   ASSERT_EQ(run(chat()->sendMedia({MediaDraft{image, QByteArray("a")}})), std::nullopt);
   store->setStatus(0, OutboxStatus::failed);
   settle();
