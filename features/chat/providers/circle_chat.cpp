@@ -37,7 +37,6 @@ class BuildAbandoned : public base::Failure {
 // The first state of one build, given by whichever handler completes it first; the build awaits it.
 class CircleChat::FirstState {
  public:
-  bool given() const { return value_.has_value(); }
   bool settled() const { return value_ || error_; }
 
   void give(ChatView view) {
@@ -125,14 +124,14 @@ void CircleChat::onLatest(const QList<ChatMessage>& messages, const std::shared_
   }
   newest_ = messages.isEmpty() ? std::nullopt : std::optional<ChatMessage>(messages.first());
   markRead();
-  if (!first->given())
+  if (!first->settled())
     first->give(view());
   else
     publish();
 }
 
 void CircleChat::onLatestError(std::exception_ptr error, const std::shared_ptr<FirstState>& first) {
-  if (!first->given()) {
+  if (!first->settled()) {
     first->fail(std::move(error));
     return;
   }
@@ -154,7 +153,7 @@ void CircleChat::onQueue(const state::AsyncValue<OutboxRows>& value,
   } else {
     return;
   }
-  if (first->given())
+  if (first->settled())
     publish();
 }
 
@@ -210,8 +209,9 @@ ChatView CircleChat::view() const {
   return next;
 }
 
+// After the first state, or after its failure: the next change replaces the error.
 void CircleChat::publish() {
-  if (first_ && first_->given())
+  if (first_ && first_->settled())
     setData(view());
 }
 

@@ -325,6 +325,55 @@ TEST_F(CircleChatTest, ARebuildBeforeTheFirstListEndsInTheNewBuildsView) {
   EXPECT_EQ(value.data()->entries.size(), 1);
 }
 
+TEST_F(CircleChatTest, ALiveQueryFailureShowsUntilTheNextList) {
+  open();
+  repository->latest.addError(std::make_exception_ptr(ChatFailure::noAccess()));
+  settle();
+  EXPECT_TRUE(container->read(circleChatProvider(kCircle)).hasError()) << "before the first state";
+  repository->latest.add(newest(1));
+  settle();
+  EXPECT_EQ(view().entries.size(), 1);
+  repository->latest.addError(std::make_exception_ptr(ChatFailure::waitingForConnection()));
+  settle();
+  const auto failed = container->read(circleChatProvider(kCircle));
+  ASSERT_TRUE(failed.hasError());
+  ASSERT_TRUE(failed.hasValue());
+  EXPECT_EQ(failed.value()->entries.size(), 1) << "the rows stay behind the failure";
+  repository->latest.add(newest(2));
+  settle();
+  EXPECT_EQ(view().entries.size(), 2);
+}
+
+TEST_F(CircleChatTest, CircleQueueHoldsTheMembersRowsOfThisCircleOnly) {
+  ChatOperation here;
+  here.uid = kMe;
+  here.circleId = kCircle;
+  here.operationId = "a";
+  ChatOperation elsewhere = here;
+  elsewhere.circleId = "c2";
+  elsewhere.operationId = "b";
+  ChatOperation another = here;
+  another.uid = "someone";
+  another.operationId = "c";
+  store->rows = {{.sequence = 1, .operation = here},
+                 {.sequence = 2, .operation = elsewhere},
+                 {.sequence = 3, .operation = another}};
+  QList<OutboxRows> seen;
+  auto rows = container->listen(circleQueueProvider(kCircle),
+                                [&](const state::AsyncValue<OutboxRows>& v) {
+                                  if (v.hasData())
+                                    seen << *v.data();
+                                },
+                                {.fireImmediately = true});
+  settle();
+  ASSERT_FALSE(seen.isEmpty());
+  ASSERT_EQ(seen.last().size(), 1);
+  EXPECT_EQ(seen.last()[0].sequence, 1);
+  container->notifier(gateProvider)->set(std::nullopt);
+  settle();
+  EXPECT_TRUE(seen.last().isEmpty()) << "no member, no rows";
+}
+
 TEST_F(CircleChatTest, OlderPagesAndHasMore) {
   openWith(newest(50));
   EXPECT_TRUE(view().hasMore);
