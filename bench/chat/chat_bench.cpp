@@ -9,6 +9,7 @@
 #include "features/chat/data/sqlite_statement.h"
 #include "platform/base/qt_scheduler.h"
 #include "tests/support/task_support.h"
+#include "tests/support/write_only_chat_repository.h"
 #include "tests/unit/chat/outbox_fixture.h"
 
 #include <openssl/evp.h>
@@ -93,7 +94,7 @@ void BM_RawAesGcm(benchmark::State& state) {
 }
 BENCHMARK(BM_RawAesGcm)->Unit(benchmark::kMicrosecond);
 
-class InstantBackend final : public ChatRepository {
+class InstantBackend final : public WriteOnlyChatRepository {
  public:
   int applied = 0;
   QCoro::Task<void> apply(ChatOperation) override {

@@ -22,6 +22,11 @@ const state::Provider<std::shared_ptr<DesktopWindow>> desktopWindowProvider{
           QStringLiteral("desktopWindowProvider: start-up provides the desktop window"));
     }};
 
+const state::StreamProvider<bool> windowFocusedProvider{
+    "windowFocusedProvider",
+    [](state::Ref ref) { return ref.watch(desktopWindowProvider)->focusChanges(); },
+    {.autoDispose = true}};
+
 const state::Provider<std::shared_ptr<StartupRegistration>> startupRegistrationProvider{
     "startupRegistrationProvider", [](state::Ref) -> std::shared_ptr<StartupRegistration> {
       // The module runs inside the host program: this is the program the entry must start.

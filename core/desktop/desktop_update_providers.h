@@ -6,6 +6,7 @@
 #include "platform/state/future_provider.h"
 #include "platform/state/notifier_provider.h"
 #include "platform/state/provider.h"
+#include "platform/state/stream_provider.h"
 
 #include <memory>
 
@@ -14,6 +15,9 @@ namespace larkspan {
 // The desktop window of this process. Start-up makes it before the container exists and provides it with
 // overrideWithValue; read without that it is a programming error.
 extern const state::Provider<std::shared_ptr<DesktopWindow>> desktopWindowProvider;
+
+// Whether the window is shown and focused: now, then after each change. Auto-dispose.
+extern const state::StreamProvider<bool> windowFocusedProvider;
 
 // The start-up entry for the running program: the registry entry on Windows, the autostart entry elsewhere.
 // Keep-alive.

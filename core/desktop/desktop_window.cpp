@@ -90,8 +90,29 @@ void DesktopWindow::onWindowClose() {
 }
 
 void DesktopWindow::onWindowEvent(plugins::WindowEvent event) {
-  if (event == plugins::WindowEvent::CloseRequested)
+  if (event == plugins::WindowEvent::CloseRequested) {
     onWindowClose();
+    return;
+  }
+  focusStream_.add(isFocused());
+}
+
+state::Stream<bool> DesktopWindow::focusChanges() const {
+  const state::Stream<bool> changes = focusStream_.stream();
+  return state::Stream<bool>([this, changes](state::StreamObserver<bool> observer) {
+    // Each listener hears only of changes of what it was told last.
+    auto last = std::make_shared<bool>(isFocused());
+    if (observer.onData)
+      observer.onData(*last);
+    return changes.listen({.onData =
+                               [observer, last](bool focused) {
+                                 if (focused == std::exchange(*last, focused) || !observer.onData)
+                                   return;
+                                 observer.onData(focused);
+                               },
+                           .onError = {},
+                           .onDone = observer.onDone});
+  });
 }
 
 void DesktopWindow::onTrayIconEvent(plugins::TrayIconEvent event) {

@@ -2,6 +2,8 @@
 
 #include "platform/plugins/notification_area.h"
 #include "platform/plugins/window_manager.h"
+#include "platform/state/stream.h"
+#include "platform/state/stream_controller.h"
 
 #include <QList>
 #include <QStringList>
@@ -50,6 +52,8 @@ class DesktopWindow final : public plugins::WindowListener, public plugins::Noti
   void show();
   // Visible and focused; false while hidden, whatever had the focus before.
   bool isFocused() const;
+  // isFocused() now, then again each time the window's events change it.
+  state::Stream<bool> focusChanges() const;
   // Removes the icon, lets the window close again and destroys it, which ends the program.
   void quit();
   // A close request: hides the window into the notification area.
@@ -69,6 +73,7 @@ class DesktopWindow final : public plugins::WindowListener, public plugins::Noti
   bool started_ = false;
   bool attached_ = false;
   bool quit_ = false;
+  state::StreamController<bool> focusStream_;
 };
 
 }  // namespace larkspan

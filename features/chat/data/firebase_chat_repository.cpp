@@ -1,13 +1,19 @@
 #include "features/chat/data/firebase_chat_repository.h"
 
 #include "core/desktop/windows_functions.h"
+#include "features/chat/data/chat_text_crypto.h"
 #include "platform/firebase/app/exception.h"
 #include "platform/firebase/firestore/api/firestore.h"
 #include "platform/firebase/firestore/api/transaction.h"
 #include "platform/firebase/firestore/api/user_data.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QVariantMap>
+
+#include <cmath>
+#include <deque>
+#include <variant>
 
 namespace larkspan {
 
@@ -288,6 +294,277 @@ void FirebaseChatRepository::tell(bool now) {
   lastTold_ = at;
   if (!progressStream_.isClosed())
     progressStream_.add(progress_);
+}
+
+}  // namespace larkspan
+
+// ---- reads ----
+
+namespace larkspan {
+
+namespace {
+
+using fb::firestore::CollectionReference;
+using fb::firestore::DocumentSnapshot;
+using fb::firestore::FieldPath;
+using fb::firestore::FirestoreException;
+using fb::firestore::Query;
+using fb::firestore::QuerySnapshot;
+using fb::firestore::Timestamp;
+
+const QString kUnreadable = QStringLiteral("Unable to decrypt this message.");
+
+// Failures of one decryption; caught where the text becomes kUnreadable.
+class UnreadableText : public base::Failure {
+ public:
+  using base::Failure::Failure;
+};
+
+QString requiredText(const DocumentSnapshot& document, const QString& field, const QString& refusal) {
+  const auto value = document.get(field);
+  if (!value || value->type() != Value::Type::String)
+    throw UnreadableText(refusal);
+  return value->toString();
+}
+
+// Version 1 as any number whose whole part is 1 (a document may hold 1.0).
+bool sealedVersion(const DocumentSnapshot& document) {
+  const auto value = document.get(QStringLiteral("encryptionVersion"));
+  if (!value || !value->isNumber())
+    return false;
+  return value->type() == Value::Type::Integer ? value->toInteger() == 1
+                                               : std::trunc(value->toDouble()) == 1.0;
+}
+
+bool deletedFlag(const DocumentSnapshot& document) {
+  const auto value = document.get(QStringLiteral("deleted"));
+  return value && value->type() == Value::Type::Boolean && value->toBool();
+}
+
+QCoro::Task<void> markIn(fb::firestore::Transaction& transaction, DocumentReference member,
+                         std::function<std::optional<QString>()> signedInUid, QString uid) {
+  const DocumentSnapshot current = co_await transaction.get(member);
+  if (signedInUid() != uid || !current.exists())
+    co_return;  // another account meanwhile, or the member has left
+  transaction.update(member, MapValue{{"lastReadAt", fb::firestore::FieldValue::serverTimestamp()}});
+}
+
+}  // namespace
+
+struct FirebaseChatRepository::Reports {
+  std::deque<std::variant<QuerySnapshot, std::exception_ptr>> waiting;
+  state::StreamObserver<QList<ChatMessage>> observer;
+  bool draining = false;
+  bool cancelled = false;
+};
+
+CollectionReference FirebaseChatRepository::messages(const QString& circleId) const {
+  return setup_.firestore->collection(QStringLiteral("circles"))
+      .document(circleId)
+      .collection(QStringLiteral("messages"));
+}
+
+Query FirebaseChatRepository::history(const QString& circleId) const {
+  return messages(circleId)
+      .orderBy(QStringLiteral("createdAt"), Query::Direction::Descending)
+      .orderBy(FieldPath::documentId(), Query::Direction::Descending);
+}
+
+state::Stream<QList<ChatMessage>> FirebaseChatRepository::watchLatest(QString circleId) {
+  return parsedReports(circleId, history(circleId).limit(kChatPageSize), true);
+}
+
+QCoro::Task<QList<ChatMessage>> FirebaseChatRepository::loadBefore(QString circleId, MessageCursor before) {
+  const Timestamp at(before.seconds, static_cast<int32_t>(before.nanoseconds));
+  const Query page =
+      history(circleId).startAfter(ArrayValue{Value(at), Value(before.id)}).limit(kChatPageSize);
+  const QuerySnapshot result = co_await page.get();
+  co_return co_await parse(circleId, result);
+}
+
+state::Stream<std::optional<ChatMessage>> FirebaseChatRepository::watchMessage(QString circleId,
+                                                                               QString messageId) {
+  const Query one = messages(circleId).where(FieldPath::documentId(), Query::Op::Equal, Value(messageId));
+  auto lists = parsedReports(circleId, one, false);
+  return state::Stream<std::optional<ChatMessage>>(
+      [lists](state::StreamObserver<std::optional<ChatMessage>> observer) {
+        return lists.listen({.onData =
+                                 [observer](QList<ChatMessage> found) {
+                                   if (observer.onData)
+                                     observer.onData(found.isEmpty()
+                                                         ? std::nullopt
+                                                         : std::optional<ChatMessage>(found.first()));
+                                 },
+                             .onError = observer.onError,
+                             .onDone = observer.onDone});
+      });
+}
+
+state::Stream<QList<ChatMessage>> FirebaseChatRepository::parsedReports(QString circleId, Query query,
+                                                                        bool metadata) {
+  const base::Liveness live = lifetime_.liveness();
+  return state::Stream<QList<ChatMessage>>(
+      [this, live, circleId, query, metadata](state::StreamObserver<QList<ChatMessage>> observer) {
+        auto reports = std::make_shared<Reports>();
+        reports->observer = std::move(observer);
+        const auto changes =
+            metadata ? fb::firestore::MetadataChanges::Include : fb::firestore::MetadataChanges::Exclude;
+        auto registration = std::make_shared<fb::firestore::ListenerRegistration>(query.addSnapshotListener(
+            changes,
+            [this, live, circleId, reports](const QuerySnapshot& snapshot, const FirestoreException* error) {
+              if (!live || reports->cancelled)
+                return;
+              if (error)
+                reports->waiting.emplace_back(std::make_exception_ptr(*error));
+              else
+                reports->waiting.emplace_back(snapshot);
+              if (!reports->draining)
+                drain(reports, circleId, live);  // runs until the queue is empty; not awaited
+            }));
+        return state::StreamSubscription([registration, reports] {
+          reports->cancelled = true;
+          registration->remove();
+        });
+      });
+}
+
+QCoro::Task<void> FirebaseChatRepository::drain(std::shared_ptr<Reports> reports, QString circleId,
+                                                base::Liveness live) {
+  reports->draining = true;
+  while (!reports->waiting.empty() && !reports->cancelled) {
+    auto next = std::move(reports->waiting.front());
+    reports->waiting.pop_front();
+    std::exception_ptr failure;
+    QList<ChatMessage> list;
+    if (auto* error = std::get_if<std::exception_ptr>(&next)) {
+      failure = *error;
+    } else {
+      try {
+        list = co_await parse(circleId, std::get<QuerySnapshot>(next));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    if (!live || reports->cancelled)
+      break;
+    if (failure) {
+      if (reports->observer.onError)
+        reports->observer.onError(failure);
+    } else if (reports->observer.onData) {
+      reports->observer.onData(std::move(list));
+    }
+  }
+  reports->draining = false;
+}
+
+QCoro::Task<QList<ChatMessage>> FirebaseChatRepository::parse(QString circleId, QuerySnapshot result) {
+  const base::Liveness live = lifetime_.liveness();
+  QList<ChatMessage> list;
+  const std::vector<DocumentSnapshot> documents = result.documents();
+  list.reserve(static_cast<qsizetype>(documents.size()));
+  for (const DocumentSnapshot& document : documents) {
+    const auto createdAt = document.get(QStringLiteral("createdAt"));
+    if (!createdAt || createdAt->type() != Value::Type::Timestamp)
+      continue;  // its creation time is not back from the server yet
+    std::exception_ptr failure;
+    try {
+      ChatMessage message = co_await parseMessage(circleId, document, createdAt->toTimestamp());
+      list.append(std::move(message));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!live)
+      throw ChatFailure::couldNotSendYet();  // the repository was replaced meanwhile
+    if (!failure)
+      continue;
+    // One document of another client version or a backend change must not hide the conversation.
+    if (setup_.unreadable)
+      setup_.unreadable(document.reference().path(), failure);
+    else
+      qWarning("Chat: left out the unreadable message %s", qPrintable(document.reference().path()));
+  }
+  co_return list;
+}
+
+QCoro::Task<ChatMessage> FirebaseChatRepository::parseMessage(QString circleId, DocumentSnapshot document,
+                                                              Timestamp createdAt) {
+  const auto stored = document.get(QStringLiteral("text"));
+  if (stored && !stored->isNull() && stored->type() != Value::Type::String)
+    throw ChatMessageFormatException(QStringLiteral("A chat message has no readable \"text\"."));
+  std::optional<QString> text = textField(document, QStringLiteral("text"));
+  if (sealedVersion(document) && !deletedFlag(document))
+    text = co_await decrypt(circleId, document);
+  MapValue fields = document.data();
+  fields[QStringLiteral("text")] = optionalValue(text);
+  fields[QStringLiteral("id")] = document.id();
+  fields[QStringLiteral("createdAtSeconds")] = Value(static_cast<long long>(createdAt.seconds()));
+  fields[QStringLiteral("createdAtNanoseconds")] = Value(static_cast<long long>(createdAt.nanoseconds()));
+  co_return ChatMessage::fromJson(fields);
+}
+
+QCoro::Task<QString> FirebaseChatRepository::decrypt(QString circleId, DocumentSnapshot document) {
+  const base::Liveness live = lifetime_.liveness();
+  std::optional<QString> text;
+  try {
+    const QString metadata = QStringLiteral("Invalid encrypted message metadata.");
+    const QString senderId = requiredText(document, QStringLiteral("senderId"), metadata);
+    const QString keyId = requiredText(document, QStringLiteral("encryptionKeyId"), metadata);
+    const QString cacheKey =
+        QStringList{setup_.signedInUid().value_or(QStringLiteral("null")), circleId, document.id(), keyId}
+            .join(QLatin1Char('/'));
+    std::optional<QString> key;
+    if (const auto cached = keys_.constFind(cacheKey); cached != keys_.constEnd())
+      key = *cached;
+    if (!key) {
+      const DocumentReference keyDocument =
+          messages(circleId).document(document.id()).collection(QStringLiteral("keys")).document(keyId);
+      const DocumentSnapshot stored = co_await keyDocument.get();
+      if (!live)
+        throw UnreadableText(QStringLiteral("The repository was replaced."));
+      key = stored.exists() ? textField(stored, QStringLiteral("key")) : std::nullopt;
+    }
+    if (!key)
+      throw UnreadableText(QStringLiteral("Missing message key."));
+    keys_.insert(cacheKey, *key);
+    const QString envelope = QStringLiteral("Invalid encrypted message metadata.");
+    const EncryptedChatText sealed{
+        .encryptedText = requiredText(document, QStringLiteral("encryptedText"), envelope),
+        .encryptionNonce = requiredText(document, QStringLiteral("encryptionNonce"), envelope),
+        .encryptionMac = requiredText(document, QStringLiteral("encryptionMac"), envelope),
+        .key = *key,
+    };
+    const auto revision = integerField(document, QStringLiteral("revision"));
+    if (!revision)
+      throw UnreadableText(envelope);
+    text = ChatTextCrypto::decrypt(circleId, sealed, document.id(), setup_.projectId, *revision, senderId);
+  } catch (...) {
+    text.reset();  // a key read refused or offline, a missing field, a tag that does not match
+  }
+  co_return text.value_or(kUnreadable);
+}
+
+QCoro::Task<void> FirebaseChatRepository::markRead(QString circleId) {
+  const std::optional<QString> uid = setup_.signedInUid();
+  if (!uid)
+    co_return;
+  const DocumentReference member = setup_.firestore->collection(QStringLiteral("circles"))
+                                       .document(circleId)
+                                       .collection(QStringLiteral("members"))
+                                       .document(*uid);
+  std::function<std::optional<QString>()> signedIn = setup_.signedInUid;
+  const QString who = *uid;
+  std::function<QCoro::Task<void>(fb::firestore::Transaction&)> body =
+      [member, signedIn, who](fb::firestore::Transaction& transaction) {
+        return markIn(transaction, member, signedIn, who);
+      };
+  std::exception_ptr failure;
+  try {
+    co_await setup_.firestore->runTransaction(std::move(body));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure)
+    throw chatFailureFor(failure);
 }
 
 }  // namespace larkspan

@@ -52,6 +52,14 @@ const char* const kRowColumns =
     "lease_until"
     " FROM chat_operations";
 
+void keepBytesIn(sqlite3* db, const QString& projectId, const QString& uid, const QString& mediaId,
+                 const QByteArray& bytes) {
+  SqliteStatement upsert(db,
+                         "INSERT INTO upload_bytes (project_id, uid, media_id, bytes) VALUES (?1, ?2, ?3, ?4)"
+                         " ON CONFLICT (project_id, uid, media_id) DO UPDATE SET bytes = excluded.bytes");
+  upsert.bind(1, projectId).bind(2, uid).bind(3, mediaId).bind(4, bytes).run();
+}
+
 void prepareSchema(sqlite3* db) {
   // WAL with full syncs: a committed row survives a killed process and a power cut alike.
   sqliteExecute(db, "PRAGMA journal_mode=WAL");
@@ -268,30 +276,45 @@ QCoro::Task<OutboxRows> OutboxDatabase::read(QString projectId, QString uid) {
 }
 
 QCoro::Task<void> OutboxDatabase::enqueue(ChatOperation operation, QDateTime now) {
+  QList<ChatOperation> one{std::move(operation)};
+  QMap<QString, QByteArray> noBytes;
+  co_await enqueueBatch(std::move(one), std::move(noBytes), std::move(now));
+}
+
+QCoro::Task<void> OutboxDatabase::enqueueBatch(QList<ChatOperation> operations,
+                                               QMap<QString, QByteArray> bytes, QDateTime now) {
   auto keys = co_await protection();
-  const QString payload = storedPayload(operation, *keys);
-  std::function<void(sqlite3*)> work = [operation, payload, at = seconds(now), keys](sqlite3* db) {
+  QStringList payloads;
+  for (const ChatOperation& operation : operations)
+    payloads.append(storedPayload(operation, *keys));
+  std::function<void(sqlite3*)> work = [operations, payloads, bytes, at = seconds(now), keys](sqlite3* db) {
     SqliteTransaction transaction(db);
-    SqliteStatement find(
-        db, "SELECT payload FROM chat_operations WHERE project_id = ?1 AND uid = ?2 AND operation_id = ?3");
-    find.bind(1, operation.projectId).bind(2, operation.uid).bind(3, operation.operationId);
-    if (find.step()) {
-      if (operationFromPayload(find.text(0), *keys) == operation)
-        return;
-      throw ChatFailure::savedRequestIdUsed();
+    for (qsizetype i = 0; i < operations.size(); ++i) {
+      const ChatOperation& operation = operations[i];
+      if (operation.item && bytes.contains(operation.item->mediaId))
+        keepBytesIn(db, operation.projectId, operation.uid, operation.item->mediaId,
+                    bytes.value(operation.item->mediaId));
+      SqliteStatement find(
+          db, "SELECT payload FROM chat_operations WHERE project_id = ?1 AND uid = ?2 AND operation_id = ?3");
+      find.bind(1, operation.projectId).bind(2, operation.uid).bind(3, operation.operationId);
+      if (find.step()) {
+        if (operationFromPayload(find.text(0), *keys) == operation)
+          continue;
+        throw ChatFailure::savedRequestIdUsed();
+      }
+      SqliteStatement insert(
+          db,
+          "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, payload,"
+          " enqueued_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      insert.bind(1, operation.projectId)
+          .bind(2, operation.uid)
+          .bind(3, operation.circleId)
+          .bind(4, operation.messageId)
+          .bind(5, operation.operationId)
+          .bind(6, payloads[i])
+          .bind(7, at)
+          .run();
     }
-    SqliteStatement insert(
-        db,
-        "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, payload,"
-        " enqueued_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    insert.bind(1, operation.projectId)
-        .bind(2, operation.uid)
-        .bind(3, operation.circleId)
-        .bind(4, operation.messageId)
-        .bind(5, operation.operationId)
-        .bind(6, payload)
-        .bind(7, at)
-        .run();
     transaction.commit();
   };
   co_await write(std::move(work));
@@ -421,11 +444,7 @@ QCoro::Task<void> OutboxDatabase::discardMessage(QString projectId, QString uid,
 QCoro::Task<void> OutboxDatabase::keepBytes(QString projectId, QString uid, QString mediaId,
                                             QByteArray bytes) {
   std::function<void(sqlite3*)> work = [projectId, uid, mediaId, bytes](sqlite3* db) {
-    SqliteStatement upsert(
-        db,
-        "INSERT INTO upload_bytes (project_id, uid, media_id, bytes) VALUES (?1, ?2, ?3, ?4)"
-        " ON CONFLICT (project_id, uid, media_id) DO UPDATE SET bytes = excluded.bytes");
-    upsert.bind(1, projectId).bind(2, uid).bind(3, mediaId).bind(4, bytes).run();
+    keepBytesIn(db, projectId, uid, mediaId, bytes);
   };
   co_await connection_->run<void>(std::move(work));
 }

@@ -38,6 +38,8 @@ class OutboxDatabase final : public OutboxStore {
   state::Stream<OutboxRows> watch(QString projectId, QString uid) override;
   QCoro::Task<OutboxRows> read(QString projectId, QString uid) override;
   QCoro::Task<void> enqueue(ChatOperation operation, QDateTime now) override;
+  QCoro::Task<void> enqueueBatch(QList<ChatOperation> operations, QMap<QString, QByteArray> bytes,
+                                 QDateTime now) override;
   QCoro::Task<std::optional<PendingChatOperation>> claim(QString projectId, QString uid, QString owner,
                                                          QDateTime now) override;
   QCoro::Task<void> acknowledge(qint64 sequence, QString owner) override;

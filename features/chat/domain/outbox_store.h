@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -28,6 +29,10 @@ class OutboxStore {
   // Adds a queued row; an equal operation under the same id is kept once; a different one fails with
   // ChatFailure::savedRequestIdUsed().
   virtual QCoro::Task<void> enqueue(ChatOperation operation, QDateTime now) = 0;
+  // Enqueue of every operation in order, with the bytes (by media id) of their upload items, in one
+  // transaction: all of it is stored, or none.
+  virtual QCoro::Task<void> enqueueBatch(QList<ChatOperation> operations, QMap<QString, QByteArray> bytes,
+                                         QDateTime now) = 0;
   // Leases the first deliverable row of each circle's head, first in sequence, to owner for 45 seconds.
   virtual QCoro::Task<std::optional<PendingChatOperation>> claim(QString projectId, QString uid,
                                                                  QString owner, QDateTime now) = 0;

@@ -2,6 +2,7 @@
 
 #include "core/firebase/firebase_providers.h"
 #include "core/firebase/id_token_source.h"
+#include "core/telemetry/telemetry.h"
 #include "features/chat/data/firebase_chat_repository.h"
 #include "features/chat/data/message_key_protection.h"
 #include "features/chat/data/outbox_database.h"
@@ -65,6 +66,11 @@ const state::Provider<std::shared_ptr<ChatRepository>> chatRepositoryProvider{
         };
         return std::make_shared<WindowsStorageUpload>(network, source, base);
       };
+      auto telemetry = ref.read(telemetryProvider);
+      auto unreadable = [telemetry](QString path, std::exception_ptr error) {
+        qWarning("Chat: left out the unreadable message %s", qPrintable(path));
+        telemetry->recordError(std::move(error), QString(), QStringLiteral("unreadable chat message"));
+      };
       (void)storage;  // watched: the repository follows the storage handle's bucket and endpoints
       return std::make_shared<FirebaseChatRepository>(FirebaseChatRepository::Setup{
           .firestore = firestore,
@@ -73,6 +79,7 @@ const state::Provider<std::shared_ptr<ChatRepository>> chatRepositoryProvider{
           .bucket = app->options().storageBucket,
           .signedInUid = signedInUid,
           .uploader = uploader,
+          .unreadable = unreadable,
       });
     }};
 

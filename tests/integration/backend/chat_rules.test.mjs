@@ -115,6 +115,53 @@ describe("messages", () => {
   });
 });
 
+describe("history and read marks", () => {
+  // The chat's history query as the client sends it: newest first by time then id, after a cursor.
+  const history = (who, after = null) => b.send(`${b.urls.documents}/circles/${circle}:runQuery`, {
+    method: "POST",
+    headers: who ? { authorization: `Bearer ${who.idToken}` } : {},
+    body: {
+      structuredQuery: {
+        from: [{ collectionId: "messages" }],
+        orderBy: [
+          { field: { fieldPath: "createdAt" }, direction: "DESCENDING" },
+          { field: { fieldPath: "__name__" }, direction: "DESCENDING" },
+        ],
+        ...(after ? { startAt: { values: [b.toValue(after.at), { referenceValue: docName(`circles/${circle}/messages/${after.id}`) }], before: false } } : {}),
+        limit: 50,
+      },
+    },
+  });
+
+  test("members page through the history; others do not", async () => {
+    const reply = await history(bob);
+    assert.equal(reply.status, 200, reply.text);
+    const names = JSON.parse(reply.text).filter((r) => r.document).map((r) => r.document.name.split("/").pop());
+    assert.ok(names.length > 0);
+    const newest = JSON.parse(reply.text).find((r) => r.document).document;
+    const older = await history(bob, { at: new Date(newest.fields.createdAt.timestampValue), id: names[0] });
+    assert.equal(older.status, 200, older.text);
+    assert.ok(!older.text.includes(`/messages/${names[0]}"`), "the cursor's own message is not repeated");
+    assert.equal((await history(eve)).status, 403);
+    assert.equal((await history(null)).status, 403);
+  });
+
+  // Only the member's own read mark, only to the server's time, only while the member document exists.
+  const cases = [
+    ["one's own mark, the server's time", () => bob, () => bob.uid, {}, ["lastReadAt"], 200],
+    ["one's own mark, a time the client chose", () => bob, () => bob.uid, { lastReadAt: new Date(0) }, [], 403],
+    ["another member's mark", () => bob, () => alice.uid, {}, ["lastReadAt"], 403],
+    ["a non-member's own document in the circle", () => eve, () => eve.uid, {}, ["lastReadAt"], 403],
+    ["signed out", () => ({ idToken: null }), () => bob.uid, {}, ["lastReadAt"], 403],
+  ];
+  for (const [what, who, uid, data, serverTime, status] of cases) {
+    test(`read mark: ${what}`, async () => {
+      const reply = await b.commit(who().idToken, `circles/${circle}/members/${uid()}`, data, { mask: ["lastReadAt"], serverTime });
+      assert.equal(reply.status, status, reply.text);
+    });
+  }
+});
+
 describe("posts", () => {
   const post = (who, postId, extra = {}) => {
     const path = `circles/${circle}/posts/${postId}`;

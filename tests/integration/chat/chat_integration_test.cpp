@@ -10,6 +10,7 @@
 #include "platform/base/qt_scheduler.h"
 #include "platform/firebase/firestore/api/firestore.h"
 #include "tests/integration/firebase/fb_integration_support.h"
+#include "tests/support/write_only_chat_repository.h"
 #include "tests/unit/chat/outbox_fixture.h"
 
 #include <QElapsedTimer>
@@ -37,7 +38,7 @@ class ShiftedScheduler final : public base::Scheduler {
 // The real repository behind a switch that stands for the network: while off, every write fails as the
 // client fails without a connection (the document database client's own offline switch does not hold back
 // transactions).
-class Connectivity final : public ChatRepository {
+class Connectivity final : public WriteOnlyChatRepository {
  public:
   explicit Connectivity(std::shared_ptr<ChatRepository> inner) : inner_(std::move(inner)) {}
   bool online = true;
@@ -282,6 +283,64 @@ TEST_F(ChatIntegration, ANonMembersMessageIsRefused) {
     EXPECT_EQ(failure.kind(), ChatFailureKind::noAccess);
   }
   EXPECT_TRUE(document("circles/c2/messages/" + id("n")).isEmpty());
+}
+
+// Two members: what alice sends reaches bob's live newest page, decrypted with the key the backend keeps,
+// and bob pages back through the rest of the history in order.
+TEST_F(ChatIntegration, AnotherMemberSeesMessagesLiveAndPagesThroughTheHistory) {
+  auto bobApp = std::make_shared<fb::App>(QStringLiteral("bob"), options(), endpoints());
+  plugins::KeyFileSecureKeyStorage bobSecrets(folder.path() + "/bob-secrets");
+  auto bobAuth = fb::auth::Auth::create(bobApp, network, &bobSecrets);
+  run(bobAuth->restoreSession());
+  run(bobAuth->createUserWithEmailAndPassword("bob@larkspan.test", "correct-horse-7"));
+  const QString bob = bobAuth->currentUid();
+  member("c1", bob);
+  auto bobFirestore = fb::firestore::Firestore::create(bobApp);
+  FirebaseChatRepository bobChat(
+      FirebaseChatRepository::Setup{.firestore = bobFirestore,
+                                    .functions = nullptr,
+                                    .projectId = backend.projectId(),
+                                    .bucket = backend.bucket(),
+                                    .signedInUid = [bob]() -> std::optional<QString> { return bob; },
+                                    .uploader = {}});
+
+  // 54 plain messages first, so the history is longer than one page.
+  for (int i = 0; i < 54; ++i) {
+    ChatOperation op =
+        textMessage("c1", QStringLiteral("h%1").arg(i, 2, 10, QChar('0')), QStringLiteral("old %1").arg(i));
+    op.projectId = backend.projectId();
+    op.uid = uid;
+    run(repository->apply(op));
+  }
+  QList<QList<ChatMessage>> lists;
+  auto subscription = bobChat.watchLatest("c1").listen({.onData = [&](QList<ChatMessage> l) { lists << l; }});
+  ASSERT_TRUE(pumpUntil([&] { return !lists.isEmpty() && lists.last().size() == kChatPageSize; }));
+
+  enqueue(sealed("s", "sealed for members"));
+  worker->start();
+  ASSERT_TRUE(pumpUntil([&] { return !lists.isEmpty() && lists.last().first().id == id("s"); }));
+  const QList<ChatMessage> live = lists.last();
+  EXPECT_EQ(live.first().text, "sealed for members");
+  EXPECT_EQ(live.first().senderId, uid);
+  ASSERT_EQ(live.size(), kChatPageSize);
+
+  QStringList seen;
+  for (const ChatMessage& m : live)
+    seen << m.id;
+  QList<ChatMessage> older = run(bobChat.loadBefore("c1", live.last().cursor()));
+  for (const ChatMessage& m : older)
+    seen << m.id;
+  EXPECT_EQ(older.size(), 55 - kChatPageSize);
+  EXPECT_TRUE(run(bobChat.loadBefore("c1", older.last().cursor())).isEmpty());
+  QStringList expected{id("s")};
+  for (int i = 53; i >= 0; --i)
+    expected << id(QStringLiteral("h%1").arg(i, 2, 10, QChar('0')));
+  EXPECT_EQ(seen, expected);
+
+  // Bob's read mark lands on his own member document at the server's time.
+  run(bobChat.markRead("c1"));
+  EXPECT_TRUE(document(QStringLiteral("circles/c1/members/%1").arg(bob)).contains("lastReadAt"));
+  subscription.cancel();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "features/chat/domain/chat_failure.h"
 #include "platform/base/qt_scheduler.h"
 #include "tests/support/task_support.h"
+#include "tests/support/write_only_chat_repository.h"
 #include "tests/unit/chat/outbox_fixture.h"
 
 #include <QCoreApplication>
@@ -55,7 +56,7 @@ class OffsetScheduler final : public base::Scheduler {
 
 // The backend as a file: keys, operation records and the applied writes in order, objects as files. Its
 // writes are transactions, so a killed process leaves either all or nothing of one.
-class FileBackend final : public ChatRepository {
+class FileBackend final : public WriteOnlyChatRepository {
  public:
   explicit FileBackend(const QString& dir) : dir_(dir) {
     sqlite3_open(QFile::encodeName(dir + "/backend.sqlite").constData(), &db_);

@@ -345,3 +345,50 @@ TEST_F(OutboxDatabaseTest, FolderThatCannotBeMadeFailsTheStatement) {
 
 }  // namespace
 }  // namespace larkspan
+
+namespace larkspan {
+namespace {
+
+TEST_F(OutboxDatabaseTest, BatchStoresItsUploadsBytesAndCreateTogetherOrNothing) {
+  auto db = open();
+  auto uploadOf = [](const QString& tag) {
+    ChatOperation upload;
+    upload.projectId = kProject;
+    upload.uid = kUid;
+    upload.circleId = "c1";
+    upload.messageId = id("m");
+    upload.operationId = id(tag);
+    upload.kind = ChatOperationKind::upload;
+    upload.item = PendingMedia{.mediaId = id(tag),
+                               .kind = MediaKind::image,
+                               .extension = "png",
+                               .contentType = "image/png",
+                               .bytes = 3,
+                               .source = MediaSourceKind::bytes};
+    return upload;
+  };
+  ChatOperation create = textMessage("c1", "m", "x");
+  create.text.reset();
+  create.mediaIds = {id("p"), id("q")};
+  // A row already holds the second upload's id with other content: the whole batch is refused.
+  ChatOperation taken = textMessage("c1", "q", "taken");
+  run(db->enqueue(taken, kNow));
+  const QMap<QString, QByteArray> bytes{{id("p"), "png"}, {id("q"), "pnq"}};
+  const auto failure =
+      failureOf<ChatFailure>(db->enqueueBatch({uploadOf("p"), uploadOf("q"), create}, bytes, kNow));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(run(db->read(kProject, kUid)).size(), 1);
+  EXPECT_EQ(run(db->readBytes(kProject, kUid, id("p"))), std::nullopt)
+      << "no photo is kept from a failed batch";
+
+  run(db->discardMessage(kProject, kUid, "c1", id("q")));
+  run(db->enqueueBatch({uploadOf("p"), uploadOf("q"), create}, bytes, kNow));
+  const OutboxRows rows = run(db->read(kProject, kUid));
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0].operation.operationId, id("p"));
+  EXPECT_EQ(rows[2].operation.operationId, id("m"));
+  EXPECT_EQ(run(db->readBytes(kProject, kUid, id("q"))), QByteArray("pnq"));
+}
+
+}  // namespace
+}  // namespace larkspan

@@ -7,6 +7,7 @@
 #include "platform/state/notifier_provider.h"
 #include "platform/state/provider_container.h"
 #include "tests/support/task_support.h"
+#include "tests/support/write_only_chat_repository.h"
 #include "tests/unit/chat/outbox_fixture.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ class GateUid final : public state::Notifier<std::optional<QString>> {
 };
 const state::NotifierProvider<GateUid> gateUidProvider{"gateUidProvider"};
 
-class RecordingBackend final : public ChatRepository {
+class RecordingBackend final : public WriteOnlyChatRepository {
  public:
   QStringList applied;
   QCoro::Task<void> apply(ChatOperation op) override {

@@ -4,6 +4,7 @@
 #include "platform/base/fake_scheduler.h"
 #include "tests/support/latch.h"
 #include "tests/support/task_support.h"
+#include "tests/support/write_only_chat_repository.h"
 #include "tests/unit/chat/outbox_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using namespace testing;
 using namespace std::chrono_literals;
 
 // A backend that answers each apply with the next scripted outcome (success when none is left).
-class ScriptedRepository final : public ChatRepository {
+class ScriptedRepository final : public WriteOnlyChatRepository {
  public:
   enum class Outcome { ok, network, unknown, conflict, hang };
 

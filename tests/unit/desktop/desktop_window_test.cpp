@@ -200,5 +200,22 @@ TEST(DesktopWindow, StartRunsOnce) {
   EXPECT_THROW(testing::finished(f.desktop.start(false)), std::logic_error);
 }
 
+// Whoever needs to know whether the member sees the window (the chat's read marks) follows these changes.
+TEST(DesktopWindow, FocusChangesFollowTheWindowsEvents) {
+  DesktopFixture f;
+  f.start(false);
+  QList<bool> told;
+  auto subscription = f.desktop.focusChanges().listen({.onData = [&](bool focused) { told << focused; }});
+  EXPECT_EQ(told, QList<bool>({true})) << "the current answer first";
+  f.window.loseFocus();
+  f.window.emitEvent(WindowEvent::Blur);
+  f.window.emitEvent(WindowEvent::Blur);  // no change, nothing told
+  f.window.focus();
+  f.window.emitEvent(WindowEvent::Focus);
+  f.desktop.onWindowClose();  // hidden into the notification area
+  f.window.emitEvent(WindowEvent::Hidden);
+  EXPECT_EQ(told, QList<bool>({true, false, true, false}));
+}
+
 }  // namespace
 }  // namespace larkspan
