@@ -76,6 +76,7 @@ NewEventScreen::NewEventScreen(state::ProviderContainer& container, EventNavigat
   auto* frame = new SettingsLayout(navBar_, QStringLiteral("New event"), this);
   outer->addWidget(frame);
   QVBoxLayout* column = frame->column();
+  column->setSpacing(qRound(tokens.spaceSm));
   QWidget* host = column->parentWidget();
 
   kindControl_ = new SegmentedControl<EventKind>(
