@@ -82,15 +82,16 @@ class InMemoryEvents final : public EventRepository {
   }
   QCoro::Task<void> createEvent(QString circleId, QString eventId, EventKind kind, QString title,
                                 DateTime startsAt, DateTime endsAt, QString place) override {
-    const CircleEvent event{.id = eventId,
-                            .parentId = circleId,
-                            .kind = kind,
-                            .title = title.trimmed(),
-                            .startsAt = startsAt,
-                            .endsAt = endsAt,
-                            .place = place.trimmed().isEmpty() ? std::nullopt : std::optional(place.trimmed()),
-                            .hostUid = "u1",
-                            .createdAt = now()};
+    const CircleEvent event{
+        .id = eventId,
+        .parentId = circleId,
+        .kind = kind,
+        .title = title.trimmed(),
+        .startsAt = startsAt,
+        .endsAt = endsAt,
+        .place = place.trimmed().isEmpty() ? std::nullopt : std::optional(place.trimmed()),
+        .hostUid = "u1",
+        .createdAt = now()};
     auto list = lists[circleId].value();
     list.push_back(event);
     lists[circleId].set(list);
@@ -167,7 +168,8 @@ TEST(EventsWindow, AGetTogetherIsCreatedAnsweredAndListed) {
   QWidget& window = running.window();
   running.go("/events");
   ASSERT_TRUE(running.at("/events"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWith<QPushButton>(window, "New get-together") != nullptr; }, 3000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return visibleWith<QPushButton>(window, "New get-together") != nullptr; }, 3000));
   shootBoth(window, "events-empty");
 
   testing::click(visibleWith<QPushButton>(window, "New get-together"));
@@ -196,7 +198,8 @@ TEST(EventsWindow, AGetTogetherIsCreatedAnsweredAndListed) {
   EXPECT_EQ(made.startsAt.toLocalDateTime().time(), QTime(18, 0));
   ASSERT_TRUE(running.at(AppRoutes::eventDetail("climbers", made.id)));
   QPushButton* going = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (going = visibleWith<QPushButton>(window, "Going")) != nullptr; }, 3000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (going = visibleWith<QPushButton>(window, "Going")) != nullptr; }, 3000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return going->isEnabled(); }, 3000));
   shootBoth(window, "events-detail");
 
