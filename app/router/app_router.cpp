@@ -20,6 +20,9 @@
 #include "features/circles/presentation/new_circle_screen.h"
 #include "features/connections/domain/contact_matching.h"
 #include "features/connections/presentation/people_screen.h"
+#include "features/events/presentation/event_detail_screen.h"
+#include "features/events/presentation/events_screen.h"
+#include "features/events/presentation/new_event_screen.h"
 #include "features/invites/data/email_invites.h"
 #include "features/invites/domain/membership_providers.h"
 #include "features/invites/presentation/finish_joining_screen.h"
@@ -340,23 +343,36 @@ RouteNode circlesRoute(state::ProviderContainer& container) {
                }};
 }
 
-RouteNode eventsRoute() {
+EventNavigation eventNavigation() {
+  return EventNavigation{
+      .events = kEventsPath,
+      .newEvent = kNewEventPath,
+      .circles = kCirclesPath,
+      .detail = [](const QString& circle,
+                   const QString& event) { return AppRoutes::eventDetail(circle, event); },
+      .circleChat = [](const QString& id) { return AppRoutes::circleChat(id); },
+  };
+}
+
+RouteNode eventsRoute(state::ProviderContainer& container) {
   return Route{.path = kEventsPath,
                .name = QStringLiteral("events"),
-               .builder = pending(QStringLiteral("EventsScreen"), 5),
+               .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+                 return std::make_unique<EventsScreen>(container, eventNavigation());
+               },
                .routes = {
                    Route{.path = below(kNewEventPath, kEventsPath),
                          .name = QStringLiteral("newEvent"),
-                         .builder = pending(QStringLiteral("NewEventScreen"), 5)},
+                         .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+                           return std::make_unique<NewEventScreen>(container, eventNavigation());
+                         }},
                    Route{.path = below(kEventDetailPath, kEventsPath),
                          .name = QStringLiteral("eventDetail"),
-                         .builder =
-                             [](const RouteState& state) {
-                               return pendingScreen(
-                                   QStringLiteral("EventDetailScreen"), 5,
-                                   {circleIdOf(state),
-                                    {QStringLiteral("eventId"), param(state, QStringLiteral("eventId"))}});
-                             }},
+                         .builder = [&container](const RouteState& state) -> std::unique_ptr<QWidget> {
+                           return std::make_unique<EventDetailScreen>(
+                               container, param(state, QStringLiteral("circleId")),
+                               param(state, QStringLiteral("eventId")), eventNavigation());
+                         }},
                }};
 }
 
@@ -398,7 +414,7 @@ RouteNode homeShellRoute(state::ProviderContainer& container) {
         return std::make_unique<PhoneVerificationOffer>(container, new HomeShell(container, shell));
       },
       .branches = {branch(kCirclesBranchKey, circlesRoute(container)),
-                   branch(kEventsBranchKey, eventsRoute()), branch(kFeedBranchKey, feedRoute()),
+                   branch(kEventsBranchKey, eventsRoute(container)), branch(kFeedBranchKey, feedRoute()),
                    branch(kPeopleBranchKey, peopleRoute(container))}};
 }
 

@@ -11,6 +11,7 @@ export { backendProbe } from "./system/probe";
 export * from "./accounts";
 export * from "./invites";
 export * from "./circles";
+export * from "./events";
 
 export * from "./chat";
 export * from "./connections";

@@ -5,6 +5,8 @@
 //                                      emulator's own link or the invite's web address (tab-separated)
 //   mcp-request NAME REDIRECT STATE    files an AI-service approval request and prints its id and the app
 //                                      location of its approval page
+//   archive-events [AT]                archives the circles of get-togethers that ended five days ago now, as
+//                                      the hourly schedule does; AT (an ISO time) stands for now
 // The account e-mails are sent by the Authentication service itself; invite e-mails are the backend's own.
 import { randomBytes } from "node:crypto";
 
@@ -12,7 +14,7 @@ import { endpoints } from "./config.mjs";
 import { kOwner, request } from "./http.mjs";
 import { readJson } from "./suite.mjs";
 
-export const kToolUsage = "       scripts/backend [--config FILE] [--state DIR] mail [EMAIL] | mcp-request NAME REDIRECT STATE";
+export const kToolUsage = "       scripts/backend [--config FILE] [--state DIR] mail [EMAIL] | mcp-request NAME REDIRECT STATE | archive-events [AT]";
 
 // How long a filed approval request may be answered.
 const kRequestLifetimeMs = 10 * 60 * 1000;
@@ -119,6 +121,16 @@ async function mcpRequest(config, paths, { args }) {
   return 0;
 }
 
+async function archiveEvents(config, paths, { args }) {
+  if (args.length > 1) return usage();
+  const runtime = running(paths);
+  const body = args.length ? { at: args[0] } : {};
+  const { archived = 0 } = await expect("archiving ended get-togethers",
+    `${endpoints(runtime).functions}/archiveEndedEventCirclesNow`, { method: "POST", body, timeoutMs: 60000 });
+  console.log(`archived ${archived} get-together circle${archived === 1 ? "" : "s"}`);
+  return 0;
+}
+
 function usage() {
   console.error(`usage: ${kToolUsage.trim()}`);
   return 2;
@@ -135,4 +147,6 @@ const guarded = (command) => async (config, paths, options) => {
   }
 };
 
-export const toolCommands = { "mail": guarded(mail), "mcp-request": guarded(mcpRequest) };
+export const toolCommands = {
+  "mail": guarded(mail), "mcp-request": guarded(mcpRequest), "archive-events": guarded(archiveEvents),
+};
