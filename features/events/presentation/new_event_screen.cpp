@@ -16,6 +16,8 @@
 #include "features/events/domain/event_texts.h"
 #include "features/settings/presentation/widgets/settings_layout.h"
 
+#include "platform/router/pop_guard.h"
+
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -68,6 +70,8 @@ NewEventScreen::NewEventScreen(state::ProviderContainer& container, EventNavigat
       day_(defaultEventDay(clock.now())),
       eventId_(newClientId()) {
   setObjectName(QStringLiteral("NewEventScreen"));
+  // While the get-together is being saved the page stays, whatever asks to pop it.
+  new router::PopGuard(this, [this] { return canLeavePage(); });
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   const auto theme = AppTheme::of(this);
   auto* outer = new QVBoxLayout(this);
