@@ -169,6 +169,55 @@ TEST(NotMemberScreen, AFailedSignOutStaysWithAMessage) {
 }
 
 // Every invitation page in both arrangements.
+// Every way out of an outcome on the finish-joining page signs out first, also when signing out fails, and
+// ends on the sign-in page; only "Delete this account" keeps the account signed in.
+TEST(FinishJoiningScreen, EveryOutcomeLeavesForSignInThroughASignOut) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::JoinBench&)> prepare;
+    QString press;
+    QString at;
+    int signOuts;
+  };
+  const auto outcome = [](std::function<void(testing::JoinBench&)> failure, bool failSignOut = false) {
+    return [failure, failSignOut](testing::JoinBench& b) {
+      b.auth->current = AuthUser{.uid = "newcomer"};
+      b.auth->failSignOut = failSignOut;
+      failure(b);
+    };
+  };
+  const auto expired = [](testing::JoinBench& b) {
+    b.invites->completeScript = {testing::inviteError(InviteFailureCode::seatExpired)};
+  };
+  const auto inUse = [](testing::JoinBench& b) {
+    b.auth->linkFailure = testing::authError(AuthFailureCode::emailInUse);
+  };
+  const auto disabled = [](testing::JoinBench& b) {
+    b.auth->linkFailure = testing::authError(AuthFailureCode::userDisabled);
+  };
+  const std::vector<Case> cases = {
+      {"stranded, sign out", outcome(expired), "Sign out", "/sign-in", 1},
+      {"stranded, sign out fails", outcome(expired, true), "Sign out", "/sign-in", 1},
+      {"stranded, delete", outcome(expired), "Delete this account", "/settings/delete-account", 0},
+      {"sign in instead, sign in", outcome(inUse), "Sign in", "/sign-in", 1},
+      {"sign in instead, back", outcome(inUse), "Back to sign in", "/sign-in", 1},
+      {"ended, back", outcome(disabled), "Back to sign in", "/sign-in", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InvitePageHarness h("/join", kNarrow, c.prepare);
+    click(h, google(h));
+    auto* screen = h.page<FinishJoiningScreen>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->form(), nullptr) << "an outcome replaces the form";
+    EXPECT_EQ(button(screen, "Cancel joining"), nullptr) << "an outcome has no footer";
+    const int before = h.bench->auth->signOuts;
+    click(h, button(screen, c.press));
+    EXPECT_EQ(h.location(), c.at);
+    EXPECT_EQ(h.bench->auth->signOuts - before, c.signOuts);
+  }
+}
+
 TEST(InviteScreenshots, EveryPageNarrowAndWide) {
   struct Shot {
     const char* name;
