@@ -47,8 +47,11 @@ JoinFlowScreen::JoinFlowScreen(state::ProviderContainer& container, InviteRoutes
     wide_ = wide;
     bodyKey_.clear();
     footerKey_.clear();
+    const QPointer<JoinMethodForm> typed = form_;  // freed later by the layout
     form_.clear();
     rebuild();
+    if (typed && form_)
+      form_->takeTypedFrom(*typed);
   });
 }
 

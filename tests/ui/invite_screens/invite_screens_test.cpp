@@ -128,6 +128,30 @@ TEST(InviteScreen, AFailedCompletionOffersTryAgainAndFinishLater) {
   EXPECT_EQ(h.bench->held(), std::nullopt);
 }
 
+TEST(InviteScreen, AWindowTurnedWideKeepsWhatWasTypedAndItsErrors) {
+  InvitePageHarness h("/invite/" + kJoinToken, kNarrow);
+  auto* screen = h.page<InviteScreen>();
+  ASSERT_NE(screen, nullptr);
+  click(h, button(screen, "Accept invite"));
+  JoinMethodForm* narrow = screen->form();
+  ASSERT_NE(narrow, nullptr);
+  narrow->emailField()->lineEdit()->setText("bo@example.com");
+  narrow->passwordField()->lineEdit()->setText("short77");
+  click(h, narrow->primaryButton());
+  ASSERT_EQ(narrow->passwordError(), "Use at least 8 characters.");
+
+  h.router->view()->resize(kWide);
+  h.flush();
+  JoinMethodForm* wide = screen->form();
+  ASSERT_NE(wide, nullptr);
+  EXPECT_NE(wide, narrow) << "the wide arrangement has a form of its own";
+  EXPECT_EQ(wide->emailField()->lineEdit()->text(), "bo@example.com");
+  EXPECT_EQ(wide->passwordField()->lineEdit()->text(), "short77");
+  EXPECT_EQ(wide->passwordError(), "Use at least 8 characters.");
+  EXPECT_EQ(wide->passwordLabel()->caption(), std::nullopt) << "the error stands in the hint's place";
+  EXPECT_EQ(h.bench->auth->linkedEmails.size(), 0u) << "nothing was sent";
+}
+
 TEST(InviteScreen, AMemberIsToldTheInviteIsForSomeoneNew) {
   InvitePageHarness h("/invite/" + kJoinToken, kNarrow, [](testing::JoinBench& b) {
     b.auth->current = AuthUser{.uid = "m1", .emailVerified = true, .providers = {AuthProviderKind::password}};
