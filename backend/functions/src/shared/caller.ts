@@ -24,22 +24,19 @@ export async function caller(request: CallableRequest<unknown>): Promise<Caller 
     return null;
   }
   if (kEmulated) {
-    // Not checked for revocation, as production's callable layer does not check it either: the emulator
-    // counts a password linked to an account as revoking every earlier sign-in, and a token keeps the time of
-    // its sign-in across refreshes, so a newcomer who linked a password a second after signing in would be
-    // refused from then on.
-    let verified: DecodedIdToken | null = null;
     try {
-      verified = await getAuth(adminApp()).verifyIdToken(auth.rawToken);
-      const account = await getAuth(adminApp()).getUser(verified.uid);
-      if (account.disabled) verified = null;
-    } catch {
-      verified = null;
-    }
-    if (!verified) {
+      const verified = await getAuth(adminApp()).verifyIdToken(auth.rawToken, true);
+      return { uid: verified.uid, token: verified, rawToken: auth.rawToken };
+    } catch (error) {
+      // Everything else checked out (the token, the project, an account still there and not disabled): the
+      // emulator always checks revocation, production's callable layer never does, and the emulator counts
+      // a password linked to an account as revoking the sign-in it was linked in, so a newcomer who set a
+      // password a second after signing in would be refused from then on.
+      if ((error as { code?: unknown }).code === "auth/id-token-revoked" && auth.uid) {
+        return { uid: auth.uid, token: auth.token, rawToken: auth.rawToken };
+      }
       fail("unauthenticated", "invalid-token", "The sign-in token is not valid.");
     }
-    return { uid: verified.uid, token: verified, rawToken: auth.rawToken };
   }
   if (!auth.uid) {
     fail("unauthenticated", "invalid-token", "The sign-in token is not valid.");
