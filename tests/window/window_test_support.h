@@ -4,10 +4,12 @@
 // program under test gets real key and mouse events as it would from a person.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QWidget>
 
@@ -34,11 +36,46 @@ inline void pressKey(const QString& key) {
   xdotool({QStringLiteral("key"), key});
 }
 
-// A left click in the middle of the widget.
+// A left click in the middle of the widget. A pointer already there is clicked where it stands: a move
+// with --sync that has nothing to move waits for a motion that never comes.
 inline void click(QWidget* target) {
   const QPoint at = target->mapToGlobal(target->rect().center());
+  if (QCursor::pos() == at) {
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    return;
+  }
   xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
            QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Clicks into the field, selects what it holds and types `text` over it, read from a file so that a text
+// starting with "-" is not taken for an option. Capitals go as shift and the letter's key: typing one
+// directly makes xdotool remap a key of the server's keyboard, which on this server waits without end.
+inline void typeInto(QWidget* field, const QString& text) {
+  ASSERT_NE(field, nullptr);
+  click(field);
+  pressKey(QStringLiteral("ctrl+a"));
+  QString run;
+  const auto typeRun = [&run] {
+    if (run.isEmpty())
+      return;
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(run.toUtf8());
+    file.flush();
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("--file"),
+             file.fileName()});
+    run.clear();
+  };
+  for (const QChar c : text) {
+    if (c.isUpper()) {
+      typeRun();
+      pressKey(QStringLiteral("shift+") + c.toLower());
+    } else {
+      run += c;
+    }
+  }
+  typeRun();
 }
 
 }  // namespace larkspan::testing

@@ -8,9 +8,7 @@
 #include "core/widgets/date_labels.h"
 #include "core/widgets/info_card.h"
 #include "core/widgets/inline_error.h"
-#include "core/widgets/open_route.h"
 #include "core/widgets/screen_title.h"
-#include "features/auth/domain/auth_providers.h"
 #include "features/auth/presentation/widgets/auth_form_views.h"
 #include "features/auth/presentation/widgets/auth_layout.h"
 #include "features/invites/domain/invite_limits.h"
@@ -21,7 +19,6 @@
 #include "features/invites/presentation/join_outcome_views.h"
 #include "features/invites/presentation/not_member_view.h"
 #include "features/profile/presentation/person_avatar.h"
-#include "platform/router/router.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,13 +42,6 @@ QLabel* paragraph(const QString& text, const LarkTextStyle& style) {
 
 bool isFormStep(S step) {
   return step == S::choosingMethod || step == S::linking || step == S::completing || step == S::joined;
-}
-
-// The state the form shows: joined looks like completing.
-InviteJoinState formStateOf(InviteJoinState state) {
-  if (state.step == S::joined)
-    state.step = S::completing;
-  return state;
 }
 
 QString joinSentence(const InviteJoinState& state) {
@@ -97,40 +87,16 @@ static QWidget* checkingView(QWidget* context, const std::optional<QString>& err
 
 InviteScreen::InviteScreen(state::ProviderContainer& container, InviteRoutes routes, QString token,
                            QWidget* parent)
-    : ConsumerWidget(container, parent),
-      routes_(std::move(routes)),
-      token_(std::move(token)),
-      provider_(inviteJoinControllerProvider(std::optional<QString>(token_))) {
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  layout_ = new AuthLayout(nullptr, new QWidget, nullptr);
-  page->addWidget(layout_);
-  wide_ = layout_->isWide();
-  connect(layout_, &AuthLayout::wideChanged, this, [this](bool wide) {
-    wide_ = wide;
-    bodyKey_.clear();
-    footerKey_.clear();
-    form_.clear();
-    rebuild();
-  });
+    : JoinFlowScreen(container, std::move(routes), std::optional<QString>(std::move(token)), parent) {
   rebuild();
 }
 
-std::shared_ptr<InviteJoinController> InviteScreen::controller() {
-  return container().notifier(provider_);
-}
-
-void InviteScreen::goTo(const QString& location) {
-  if (auto* router = router::Router::of(this))
-    router->go(location);
-}
-
 void InviteScreen::build() {
-  const InviteJoinState state = watch(provider_);
+  const InviteJoinState state = watch(provider());
   const AuthGateStatus status = watch(authGateStatusProvider);
   if (state.step == S::joined && lastStep_ && *lastStep_ != S::joined) {
     lastStep_ = state.step;
-    goTo(routes_.circles);
+    goTo(routes().circles);
     return;
   }
   lastStep_ = state.step;
@@ -176,36 +142,26 @@ void InviteScreen::show(const InviteJoinState& state, int gateStatus) {
                               kind == QStringLiteral("member") || kind == QStringLiteral("checking-unknown")
                           ? kind
                           : kind + state.toString();
-  if (kind == QStringLiteral("form") && form_) {
-    form_->setState(formStateOf(state));
-  } else if (key != bodyKey_) {
-    form_.clear();
-    layout_->setBody(makeBody(kind, state));
-  }
-  bodyKey_ = key;
   bodyKind_ = kind == QStringLiteral("checking-unknown") ? QStringLiteral("checking") : kind;
-
-  QString footerKey;
-  if (state.step == S::completing && state.canRetry)
-    footerKey = QStringLiteral("later");
-  else if (isFormStep(state.step))
-    footerKey = QStringLiteral("cancel") + (state.step == S::choosingMethod && !state.cancelling ? "1" : "0");
-  else
-    footerKey = QStringLiteral("member") + (state.step == S::accepting ? "0" : "1");
-  if (footerKey != footerKey_) {
-    footerKey_ = footerKey;
-    layout_->setFooter(makeFooter(state));
+  if (kind == QStringLiteral("form")) {
+    showForm(key, QStringLiteral("How will you sign in?"), joinSentence(state), state);
+    showFormFooter(state);
+    return;
   }
+  setBody(key, [&] { return makeBody(kind, state); });
+  const bool enabled = state.step != S::accepting;
+  setFooter(QStringLiteral("member") + (enabled ? "1" : "0"),
+            [&] { return new AlreadyMemberFooter(enabled, wide(), routes().signIn); });
 }
 
 QWidget* InviteScreen::makeBody(const QString& kind, const InviteJoinState& state) {
-  const bool wide = wide_;
+  const bool wide = this->wide();
   if (kind == QStringLiteral("member")) {
     return new InviteStatusView(
         inviteIcon(InviteIcon::check), QStringLiteral("You're already a member"),
         QStringLiteral("This invite is for someone new. You're signed in to Larkspan already."), std::nullopt,
         {new AuthPrimaryButton(
-            QStringLiteral("Open Larkspan"), [this] { goTo(routes_.circles); }, wide)},
+            QStringLiteral("Open Larkspan"), [this] { goTo(routes().circles); }, wide)},
         wide);
   }
   if (kind == QStringLiteral("notMember")) {
@@ -216,8 +172,8 @@ QWidget* InviteScreen::makeBody(const QString& kind, const InviteJoinState& stat
                                              "account."),
                    .detail = std::nullopt},
          .wide = wide,
-         .onFinished = [this] { goTo(routes_.circles); },
-         .onSignedOut = [this] { container().invalidate(provider_); },
+         .onFinished = [this] { goTo(routes().circles); },
+         .onSignedOut = [this] { container().invalidate(provider()); },
          .onBusyChanged = {}});
   }
   if (kind == QStringLiteral("checking-unknown"))
@@ -249,45 +205,17 @@ QWidget* InviteScreen::makeBody(const QString& kind, const InviteJoinState& stat
     return new InviteStatusView(
         inviteIcon(InviteIcon::linkOff), title, message, std::nullopt,
         {new InviteOutlinedButton(
-            QStringLiteral("Paste a different link"), [this] { goTo(routes_.invitePaste); }, wide)},
+            QStringLiteral("Paste a different link"), [this] { goTo(routes().invitePaste); }, wide)},
         wide);
-  }
-  if (kind == QStringLiteral("form")) {
-    form_ = new JoinMethodForm(
-        QStringLiteral("How will you sign in?"), joinSentence(state), formStateOf(state),
-        {.onEmail = [this](QString email,
-                           QString password) { return controller()->joinWithEmail(email, password); },
-         .onGoogle = [this] { controller()->joinWithGoogle(); },
-         .onRetry = [this] { controller()->retry(); },
-         .onClearError = [this] { controller()->clearError(); }},
-        wide);
-    return form_;
   }
   const QString message = state.errorMessage.value_or(QString());
   if (kind == QStringLiteral("signInInstead")) {
     return signInInsteadView(
-        message, [this] { goTo(routes_.signIn); }, QStringLiteral("Join a different way"),
+        message, [this] { goTo(routes().signIn); }, QStringLiteral("Join a different way"),
         [this] { controller()->restart(); }, wide);
   }
-  if (kind == QStringLiteral("stranded")) {
-    return strandedView(
-        message, [this] { openRoute(this, routes_.deleteAccount); },
-        [this] {
-          QPointer<InviteScreen> self(this);
-          auto auth = container().read(authRepositoryProvider);
-          const QString signIn = routes_.signIn;
-          [](std::shared_ptr<AuthRepository> auth, QPointer<InviteScreen> self,
-             QString signIn) -> QCoro::Task<void> {
-            try {
-              co_await auth->signOut();
-            } catch (...) {
-            }
-            if (self)
-              self->goTo(signIn);
-          }(auth, self, signIn);
-        },
-        wide);
-  }
+  if (kind == QStringLiteral("stranded"))
+    return strandedBody(message);
   return endedView(message,
                    new AuthPrimaryButton(
                        QStringLiteral("Open the invite again"), [this] { controller()->restart(); }, wide),
@@ -329,7 +257,7 @@ QWidget* InviteScreen::validView(const InviteJoinState& state) {
     title = QStringLiteral("Start Larkspan");
   else if (preview.inviterName)
     title = *preview.inviterName + QStringLiteral(" invited you to Larkspan");
-  column->addWidget(new ScreenTitle(title, inviteTitleStyle(this, wide_)));
+  column->addWidget(new ScreenTitle(title, inviteTitleStyle(this, wide())));
   gap(t.spaceSm);
   column->addWidget(paragraph(
       preview.isRoot
@@ -359,31 +287,15 @@ QWidget* InviteScreen::validView(const InviteJoinState& state) {
   gap(t.spaceLg);
   auto* accept = new AuthPrimaryButton(
       QStringLiteral("Accept invite"),
-      accepting ? std::function<void()>() : [this] { controller()->accept(); }, wide_);
+      accepting ? std::function<void()>() : [this] { controller()->accept(); }, wide());
   auto* label = new BusyButtonLabel(accept, QStringLiteral("Accept invite"),
                                     {.progressColor = std::nullopt,
                                      .busySemanticLabel = QStringLiteral("Accepting invite"),
                                      .semanticLabel = std::nullopt,
                                      .baseStyle = std::nullopt});
   label->setBusy(accepting);
-  addActionTo(column, accept, wide_);
+  addActionTo(column, accept, wide());
   return body;
-}
-
-QWidget* InviteScreen::makeFooter(const InviteJoinState& state) {
-  if (state.step == S::completing && state.canRetry) {
-    return new QuietFooterLink(QStringLiteral("Finish later"), [this] {
-      controller()->finishLater();
-      goTo(routes_.notMember);
-    });
-  }
-  if (isFormStep(state.step)) {
-    std::function<void()> cancel;
-    if (state.step == S::choosingMethod && !state.cancelling)
-      cancel = [this] { controller()->cancel(); };
-    return new QuietFooterLink(QStringLiteral("Cancel joining"), cancel);
-  }
-  return new AlreadyMemberFooter(state.step != S::accepting, wide_, routes_.signIn);
 }
 
 }  // namespace larkspan

@@ -16,6 +16,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace larkspan {
@@ -175,6 +176,18 @@ void JoinMethodForm::showPasswordError(std::optional<QString> error) {
   password_->setOptions(options);
   // The hint shows only while there is no error.
   passwordLabel_->setCaption(passwordError_ ? std::nullopt : std::optional<QString>(kPasswordHint));
+}
+
+void JoinMethodForm::takeTypedFrom(const JoinMethodForm& other) {
+  {
+    const QSignalBlocker emailQuiet(email_->lineEdit());
+    const QSignalBlocker passwordQuiet(password_->lineEdit());
+    email_->lineEdit()->setText(other.email_->lineEdit()->text());
+    password_->lineEdit()->setText(other.password_->lineEdit()->text());
+  }
+  emailError_ = other.emailError_;
+  email_->setErrorText(emailError_);
+  showPasswordError(other.passwordError_);
 }
 
 void JoinMethodForm::join() {

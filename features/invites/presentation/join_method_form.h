@@ -53,6 +53,10 @@ class JoinMethodForm : public QWidget {
   // Checks both fields, shows both errors, and hands a valid pair to the e-mail action.
   void join();
 
+  // Takes over what the newcomer typed into `other` and the field errors it shows, without counting as
+  // typing (a window turned wide or narrow makes the form anew).
+  void takeTypedFrom(const JoinMethodForm& other);
+
  signals:
   // A linked e-mail and password moved on to completion: where the platform would save the credentials.
   void autofillContextCommitted();

@@ -1,7 +1,9 @@
 // Callable functions over HTTPS as the client sends them: {"data": ...} in, {"result": ...} or
 // {"error": {"status", "message", "details": {"reason"}}} out.
 
+#include <QEventLoop>
 #include <QJsonArray>
+#include <QTimer>
 
 #include "tests/integration/backend/backend_test_support.h"
 
@@ -82,6 +84,26 @@ TEST_F(CallableTest, TokensThatDoNotCheckOutAreRefusedAsUnauthenticated) {
     EXPECT_EQ(error.value("status").toString(), "UNAUTHENTICATED");
     EXPECT_EQ(error.value("details").toObject().value("reason").toString(), "invalid-token");
   }
+}
+
+// The emulator counts a linked or changed password as revoking earlier sign-ins, and the token the change
+// answers with keeps the time of the first sign-in; production's callable layer does not check revocation,
+// so neither does the local backend: the newcomer who sets a password a while after signing in is let in.
+TEST_F(CallableTest, ATokenFromAPasswordChangeMadeAfterTheSignInIsAccepted) {
+  const Account account = run(backend.signUp("later@larkspan.test", "correct-horse-7"));
+  ASSERT_FALSE(account.idToken.isEmpty());
+  QEventLoop later;  // the sign-in and the change fall in different seconds
+  QTimer::singleShot(1500, &later, &QEventLoop::quit);
+  later.exec();
+  QUrl update = backend.authUrl("/identitytoolkit.googleapis.com/v1/accounts:update");
+  update.setQuery("key=local");
+  const QJsonObject change{
+      {"idToken", account.idToken}, {"password", "correct-horse-8"}, {"returnSecureToken", true}};
+  const HttpReply changed = run(backend.postJson(update, change));
+  ASSERT_EQ(changed.status, 200) << changed.body.toStdString();
+  const HttpReply reply =
+      run(backend.call("ping", QJsonObject{}, changed.json().value("idToken").toString()));
+  EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
 }
 
 }  // namespace

@@ -128,6 +128,30 @@ TEST(InviteScreen, AFailedCompletionOffersTryAgainAndFinishLater) {
   EXPECT_EQ(h.bench->held(), std::nullopt);
 }
 
+TEST(InviteScreen, AWindowTurnedWideKeepsWhatWasTypedAndItsErrors) {
+  InvitePageHarness h("/invite/" + kJoinToken, kNarrow);
+  auto* screen = h.page<InviteScreen>();
+  ASSERT_NE(screen, nullptr);
+  click(h, button(screen, "Accept invite"));
+  JoinMethodForm* narrow = screen->form();
+  ASSERT_NE(narrow, nullptr);
+  narrow->emailField()->lineEdit()->setText("bo@example.com");
+  narrow->passwordField()->lineEdit()->setText("short77");
+  click(h, narrow->primaryButton());
+  ASSERT_EQ(narrow->passwordError(), "Use at least 8 characters.");
+
+  h.router->view()->resize(kWide);
+  h.flush();
+  JoinMethodForm* wide = screen->form();
+  ASSERT_NE(wide, nullptr);
+  EXPECT_NE(wide, narrow) << "the wide arrangement has a form of its own";
+  EXPECT_EQ(wide->emailField()->lineEdit()->text(), "bo@example.com");
+  EXPECT_EQ(wide->passwordField()->lineEdit()->text(), "short77");
+  EXPECT_EQ(wide->passwordError(), "Use at least 8 characters.");
+  EXPECT_EQ(wide->passwordLabel()->caption(), std::nullopt) << "the error stands in the hint's place";
+  EXPECT_EQ(h.bench->auth->linkedEmails.size(), 0u) << "nothing was sent";
+}
+
 TEST(InviteScreen, AMemberIsToldTheInviteIsForSomeoneNew) {
   InvitePageHarness h("/invite/" + kJoinToken, kNarrow, [](testing::JoinBench& b) {
     b.auth->current = AuthUser{.uid = "m1", .emailVerified = true, .providers = {AuthProviderKind::password}};
@@ -169,6 +193,55 @@ TEST(NotMemberScreen, AFailedSignOutStaysWithAMessage) {
 }
 
 // Every invitation page in both arrangements.
+// Every way out of an outcome on the finish-joining page signs out first, also when signing out fails, and
+// ends on the sign-in page; only "Delete this account" keeps the account signed in.
+TEST(FinishJoiningScreen, EveryOutcomeLeavesForSignInThroughASignOut) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::JoinBench&)> prepare;
+    QString press;
+    QString at;
+    int signOuts;
+  };
+  const auto outcome = [](std::function<void(testing::JoinBench&)> failure, bool failSignOut = false) {
+    return [failure, failSignOut](testing::JoinBench& b) {
+      b.auth->current = AuthUser{.uid = "newcomer"};
+      b.auth->failSignOut = failSignOut;
+      failure(b);
+    };
+  };
+  const auto expired = [](testing::JoinBench& b) {
+    b.invites->completeScript = {testing::inviteError(InviteFailureCode::seatExpired)};
+  };
+  const auto inUse = [](testing::JoinBench& b) {
+    b.auth->linkFailure = testing::authError(AuthFailureCode::emailInUse);
+  };
+  const auto disabled = [](testing::JoinBench& b) {
+    b.auth->linkFailure = testing::authError(AuthFailureCode::userDisabled);
+  };
+  const std::vector<Case> cases = {
+      {"stranded, sign out", outcome(expired), "Sign out", "/sign-in", 1},
+      {"stranded, sign out fails", outcome(expired, true), "Sign out", "/sign-in", 1},
+      {"stranded, delete", outcome(expired), "Delete this account", "/settings/delete-account", 0},
+      {"sign in instead, sign in", outcome(inUse), "Sign in", "/sign-in", 1},
+      {"sign in instead, back", outcome(inUse), "Back to sign in", "/sign-in", 1},
+      {"ended, back", outcome(disabled), "Back to sign in", "/sign-in", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InvitePageHarness h("/join", kNarrow, c.prepare);
+    click(h, google(h));
+    auto* screen = h.page<FinishJoiningScreen>();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->form(), nullptr) << "an outcome replaces the form";
+    EXPECT_EQ(button(screen, "Cancel joining"), nullptr) << "an outcome has no footer";
+    const int before = h.bench->auth->signOuts;
+    click(h, button(screen, c.press));
+    EXPECT_EQ(h.location(), c.at);
+    EXPECT_EQ(h.bench->auth->signOuts - before, c.signOuts);
+  }
+}
+
 TEST(InviteScreenshots, EveryPageNarrowAndWide) {
   struct Shot {
     const char* name;

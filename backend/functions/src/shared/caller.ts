@@ -27,7 +27,14 @@ export async function caller(request: CallableRequest<unknown>): Promise<Caller 
     try {
       const verified = await getAuth(adminApp()).verifyIdToken(auth.rawToken, true);
       return { uid: verified.uid, token: verified, rawToken: auth.rawToken };
-    } catch {
+    } catch (error) {
+      // Everything else checked out (the token, the project, an account still there and not disabled): the
+      // emulator always checks revocation, production's callable layer never does, and the emulator counts
+      // a password linked to an account as revoking the sign-in it was linked in, so a newcomer who set a
+      // password a second after signing in would be refused from then on.
+      if ((error as { code?: unknown }).code === "auth/id-token-revoked" && auth.uid) {
+        return { uid: auth.uid, token: auth.token, rawToken: auth.rawToken };
+      }
       fail("unauthenticated", "invalid-token", "The sign-in token is not valid.");
     }
   }
