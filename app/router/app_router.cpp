@@ -23,6 +23,7 @@
 #include "features/invites/data/email_invites.h"
 #include "features/invites/domain/membership_providers.h"
 #include "features/invites/presentation/finish_joining_screen.h"
+#include "features/invites/presentation/invite_people_screen.h"
 #include "features/invites/presentation/invite_screen.h"
 #include "features/invites/presentation/not_member_screen.h"
 #include "features/invites/presentation/paste_invite_screen.h"
@@ -377,7 +378,9 @@ RouteNode peopleRoute(state::ProviderContainer& container) {
       .routes = {
           Route{.path = below(kInvitePeoplePath, kPeoplePath),
                 .name = QStringLiteral("invitePeople"),
-                .builder = pending(QStringLiteral("InvitePeopleScreen"), 4)},
+                .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+                  return std::make_unique<InvitePeopleScreen>(container, kPeoplePath);
+                }},
           Route{.path = below(kPersonProfilePath, kPeoplePath),
                 .name = QStringLiteral("personProfile"),
                 .builder =
