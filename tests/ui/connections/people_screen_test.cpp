@@ -10,6 +10,7 @@
 #include "features/connections/presentation/email_lookup_form.h"
 #include "features/connections/presentation/invite_by_email_dialog.h"
 #include "features/invites/domain/membership_providers.h"
+#include "tests/support/connection_fixtures.h"
 #include "tests/support/task_support.h"
 
 #include <gtest/gtest.h>
@@ -22,78 +23,25 @@
 namespace larkspan {
 namespace {
 
-class LookupRepository final : public ConnectionRepository {
- public:
-  state::Stream<QList<Connection>> watchConnections(QString) override {
-    return state::Stream<QList<Connection>>::never();
-  }
-  state::Stream<QList<ConnectionRequest>> watchIncoming(QString) override {
-    return state::Stream<QList<ConnectionRequest>>::never();
-  }
-  state::Stream<QList<ConnectionRequest>> watchOutgoing(QString) override {
-    return state::Stream<QList<ConnectionRequest>>::never();
-  }
-  state::Stream<QList<BlockedPerson>> watchBlocked(QString) override {
-    return state::Stream<QList<BlockedPerson>>::never();
-  }
-  QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString, ConnectionSource) override {
-    co_return {};
-  }
-  QCoro::Task<void> respondToRequest(QString, bool) override { co_return; }
-  QCoro::Task<void> cancelConnectionRequest(QString) override { co_return; }
-  QCoro::Task<void> removeConnection(QString) override { co_return; }
-  QCoro::Task<void> blockPerson(QString) override { co_return; }
-  QCoro::Task<void> unblockPerson(QString) override { co_return; }
-  QCoro::Task<void> claimInvites() override { co_return; }
-  QCoro::Task<void> inviteByEmail(QString email, QString inviteId) override {
-    invites.append(email + " " + inviteId);
-    if (failInvites)
-      throw ConnectionFailure(ConnectionFailureCode::recentlyEmailed);
-    co_return;
-  }
-  QCoro::Task<std::optional<ContactMatch>> findPersonByEmail(QString hash) override {
-    lookups.append(hash);
-    co_return found;
-  }
-  QCoro::Task<QList<ContactMatch>> matchContacts(QStringList) override { co_return {}; }
-
-  QStringList lookups;
-  QStringList invites;
-  std::optional<ContactMatch> found;
-  bool failInvites = false;
-};
-
-ConnectionRequest request(const QString& from, const QString& to) {
-  return ConnectionRequest{.id = from + "_" + to,
-                           .fromUid = from,
-                           .toUid = to,
-                           .status = ConnectionRequestStatus::pending,
-                           .source = ConnectionSource::contacts,
-                           .senderVisible = true,
-                           .createdAt = {},
-                           .updatedAt = {}};
-}
-
 class PeopleTest : public ::testing::Test {
  protected:
-  PeopleTest()
-      : container(nullptr,
-                  {connectionUidProvider.overrideWithValue(QString("me")),
-                   connectionRepositoryProvider.overrideWithValue(repository),
-                   myConnectionsProvider.overrideWithValue(QList<Connection>{
-                       {"ann", {}, ConnectionSource::contacts}, {"bo", {}, ConnectionSource::email}}),
-                   incomingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{request("cy", "me")}),
-                   outgoingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{request("me", "dee")}),
-                   blockedPeopleProvider.overrideWithValue(QList<BlockedPerson>{{"eve", {}}}),
-                   personProfileProvider.overrideWith([](state::Ref, QString uid) {
-                     const QHash<QString, QString> names{{"ann", "Ann Lee"},
-                                                         {"bo", "Bo Chen"},
-                                                         {"cy", "Cy Park"},
-                                                         {"dee", "Dee Ruiz"},
-                                                         {"eve", "Eve"}};
-                     return state::Stream<std::optional<Profile>>::just(
-                         Profile{.uid = uid, .displayName = names.value(uid, uid)});
-                   })}) {}
+  PeopleTest() : container(nullptr, overrides()) {}
+
+  std::vector<state::Override> overrides() {
+    auto all = testing::memberOverrides(
+        repository,
+        {.connections = {{"ann", {}, ConnectionSource::contacts}, {"bo", {}, ConnectionSource::email}},
+         .incoming = {testing::pendingRequest("cy_me", "cy", "me")},
+         .outgoing = {testing::pendingRequest("me_dee", "me", "dee")},
+         .blocked = {{"eve", {}}}});
+    all.push_back(personProfileProvider.overrideWith([](state::Ref, QString uid) {
+      const QHash<QString, QString> names{
+          {"ann", "Ann Lee"}, {"bo", "Bo Chen"}, {"cy", "Cy Park"}, {"dee", "Dee Ruiz"}, {"eve", "Eve"}};
+      return state::Stream<std::optional<Profile>>::just(
+          Profile{.uid = uid, .displayName = names.value(uid, uid)});
+    }));
+    return all;
+  }
 
   QStringList texts(QWidget& root) {
     QStringList all;
@@ -106,7 +54,8 @@ class PeopleTest : public ::testing::Test {
     return all;
   }
 
-  std::shared_ptr<LookupRepository> repository = std::make_shared<LookupRepository>();
+  std::shared_ptr<testing::RecordingConnections> repository =
+      std::make_shared<testing::RecordingConnections>();
   state::ProviderContainer container;
 };
 
