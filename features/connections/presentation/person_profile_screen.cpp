@@ -155,9 +155,11 @@ void PersonPosts::display(const std::vector<PersonPostEntry>& posts) {
     inside->addWidget(second);
     button->setAccessibleName(summary(post) + QStringLiteral(", ") + detail(post));
     button->setMinimumHeight(inside->sizeHint().height());
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    first->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     const QString id = post.id;
     connect(button, &QPushButton::clicked, this, [this, id] { open_(id); });
-    list_->addWidget(button, 0, Qt::AlignLeft);
+    list_->addWidget(button);
   }
 }
 
