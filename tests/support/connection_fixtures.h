@@ -55,7 +55,11 @@ class RecordingConnections final : public ConnectionRepository {
     calls.append("unblock " + uid);
     co_return;
   }
-  QCoro::Task<void> claimInvites() override { co_return; }
+  QCoro::Task<void> claimInvites() override {
+    calls.append("claim");
+    failIfAsked();
+    co_return;
+  }
   QCoro::Task<void> inviteByEmail(QString email, QString inviteId) override {
     invites.append(email + " " + inviteId);
     if (failInvites)
