@@ -8,7 +8,10 @@
 #include "features/invites/domain/membership_providers.h"
 #include "platform/state/override.h"
 
+#include <QHash>
 #include <QStringList>
+
+#include <functional>
 
 #include <optional>
 #include <vector>
@@ -70,7 +73,19 @@ class RecordingConnections final : public ConnectionRepository {
     lookups.append(hash);
     co_return found;
   }
-  QCoro::Task<QList<ContactMatch>> matchContacts(QStringList) override { co_return {}; }
+  // Answers from `people` (hash -> person), one batch at a time; batch number `failAtBatch` fails.
+  QCoro::Task<QList<ContactMatch>> matchContacts(QStringList hashes) override {
+    batches.push_back(hashes);
+    if (onBatch)
+      onBatch(int(batches.size()));
+    if (failAtBatch == int(batches.size()))
+      throw ConnectionFailure(ConnectionFailureCode::dailyLimit);
+    QList<ContactMatch> found;
+    for (const QString& hash : hashes)
+      if (people.contains(hash))
+        found.append(people.value(hash));
+    co_return found;
+  }
 
   void failIfAsked() {
     if (failNext) {
@@ -81,6 +96,10 @@ class RecordingConnections final : public ConnectionRepository {
 
   QStringList calls, lookups, invites;
   std::optional<ContactMatch> found;
+  QHash<QString, ContactMatch> people;
+  std::vector<QStringList> batches;
+  int failAtBatch = 0;
+  std::function<void(int)> onBatch;
   bool failNext = false;
   bool failInvites = false;
 };

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QWidget>
 
@@ -39,6 +40,25 @@ inline void click(QWidget* target) {
   const QPoint at = target->mapToGlobal(target->rect().center());
   xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
            QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Clicks into the field, selects what it holds and types `text` over it (read from a file, so that a text
+// starting with "-" is not taken for an option).
+inline void typeInto(QWidget* field, const QString& text) {
+  click(field);
+  pressKey(QStringLiteral("ctrl+a"));
+  QTemporaryFile file;
+  ASSERT_TRUE(file.open());
+  file.write(text.toUtf8());
+  file.flush();
+  xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("--file"),
+           file.fileName()});
+}
+
+// Saves the window, after a moment to paint, for a person to look at.
+inline void shoot(QWidget& window, const QString& name) {
+  QTest::qWait(250);
+  ASSERT_TRUE(window.grab().toImage().save(screenshotPath(name)));
 }
 
 }  // namespace larkspan::testing
