@@ -74,6 +74,21 @@ class RunningApp {
     return ::testing::AssertionSuccess();
   }
 
+  // Waits until the router shows a page of type Page, visible, at a location starting with `pathPrefix`.
+  template <class Page>
+  Page* waitForPage(const QString& pathPrefix, int ms = 20000) {
+    Page* page = nullptr;
+    const bool found = QTest::qWaitFor(
+        [&] {
+          page = app() ? qobject_cast<Page*>(router().currentPage()) : nullptr;
+          return page && router().location().startsWith(pathPrefix) && page->isVisible();
+        },
+        ms);
+    EXPECT_TRUE(found) << "at " << (app() ? router().location().toStdString() : std::string("no root view"))
+                       << ", expected " << pathPrefix.toStdString();
+    return found ? page : nullptr;
+  }
+
   void go(const QString& location) {
     router().go(location);
     QTest::qWait(100);

@@ -7,6 +7,7 @@
 #include "core/widgets/inline_error.h"
 #include "core/widgets/labeled_field.h"
 #include "features/auth/domain/auth_validation.h"
+#include "features/invites/presentation/invite_link_views.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,13 +21,6 @@
 namespace larkspan {
 
 namespace {
-
-QLabel* paragraph(QWidget* parent, const LarkTextStyle& style, const QString& text) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  applyTextStyle(label, style);
-  return label;
-}
 
 QWidget* scrolling(QWidget* content, QWidget* parent) {
   auto* scroll = new QScrollArea(parent);
@@ -52,11 +46,12 @@ EmailInviteDialog::EmailInviteDialog(state::ProviderContainer& container, Invite
   auto* form = new QWidget;
   auto* formColumn = new QVBoxLayout(form);
   formColumn->addWidget(
-      paragraph(form, text.titleMedium.withColor(tokens.textPrimary), QStringLiteral("Email this link")));
-  formColumn->addWidget(paragraph(form, text.bodyMedium.withColor(tokens.textSecondary()),
-                                  QStringLiteral("Larkspan emails this invite link to one address, with your "
-                                                 "name and the date it stops working. The address is used "
-                                                 "only to send it.")));
+      wrappedText(form, text.titleMedium.withColor(tokens.textPrimary), QStringLiteral("Email this link")));
+  formColumn->addWidget(
+      wrappedText(form, text.bodyMedium.withColor(tokens.textSecondary()),
+                  QStringLiteral("Larkspan emails this invite link to one address, with your "
+                                 "name and the date it stops working. The address is used "
+                                 "only to send it.")));
   field_ = new QLineEdit;
   field_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
   formColumn->addWidget(new LabeledField(QStringLiteral("Email"), field_));
@@ -89,12 +84,12 @@ EmailInviteDialog::EmailInviteDialog(state::ProviderContainer& container, Invite
   auto* sent = new QWidget;
   auto* sentColumn = new QVBoxLayout(sent);
   sentColumn->addWidget(
-      paragraph(sent, text.titleMedium.withColor(tokens.textPrimary), QStringLiteral("Invite sent")));
-  sentTo_ = paragraph(sent, text.bodyMedium.withColor(tokens.textSecondary()), QString());
+      wrappedText(sent, text.titleMedium.withColor(tokens.textPrimary), QStringLiteral("Invite sent")));
+  sentTo_ = wrappedText(sent, text.bodyMedium.withColor(tokens.textSecondary()), QString());
   sentTo_->setTextFormat(Qt::RichText);
   sentColumn->addWidget(sentTo_);
-  sentColumn->addWidget(paragraph(sent, text.bodyMedium.withColor(tokens.textMuted),
-                                  QStringLiteral("It can take a few minutes to arrive, from Larkspan.")));
+  sentColumn->addWidget(wrappedText(sent, text.bodyMedium.withColor(tokens.textMuted),
+                                    QStringLiteral("It can take a few minutes to arrive, from Larkspan.")));
   auto* sentActions = new QHBoxLayout;
   sentActions->addStretch(1);
   another_ = new QPushButton(QStringLiteral("Email someone else"), sent);

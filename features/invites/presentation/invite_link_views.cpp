@@ -22,14 +22,6 @@ int px(qreal value) {
   return static_cast<int>(std::round(value));
 }
 
-QLabel* textLine(QWidget* parent, const LarkTextStyle& style) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  applyTextStyle(label, style);
-  return label;
-}
-
 QPushButton* textButton(const QString& text, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setFlat(true);
@@ -97,6 +89,14 @@ QAccessibleInterface* capStepperFactory(const QString& className, QObject* objec
 }
 
 }  // namespace
+
+QLabel* wrappedText(QWidget* parent, const LarkTextStyle& style, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  applyTextStyle(label, style);
+  return label;
+}
 
 CardOverline::CardOverline(const QString& text, QWidget* parent) : QLabel(parent) {
   const LarkTokens tokens = LarkTokensContext::tokens(parent);
@@ -175,10 +175,10 @@ InviteLinkRow::InviteLinkRow(Actions actions, QWidget* parent)
   auto* text = new QVBoxLayout;
   text->setContentsMargins(0, 0, 0, 0);
   text->setSpacing(0);
-  anonymous_ = textLine(this, theme->textTheme.labelLarge.withColor(tokens.textMuted));
+  anonymous_ = wrappedText(this, theme->textTheme.labelLarge.withColor(tokens.textMuted));
   anonymous_->setText(QStringLiteral("Anonymous group link"));
-  uses_ = textLine(this, theme->textTheme.bodyMedium);
-  detail_ = textLine(this, theme->textTheme.labelLarge.withColor(tokens.textMuted));
+  uses_ = wrappedText(this, theme->textTheme.bodyMedium);
+  detail_ = wrappedText(this, theme->textTheme.labelLarge.withColor(tokens.textMuted));
   text->addWidget(anonymous_);
   text->addWidget(uses_);
   text->addWidget(detail_);

@@ -14,6 +14,10 @@ class QPushButton;
 namespace larkspan {
 
 class BusyButtonLabel;
+struct LarkTextStyle;
+
+// A plain-text line that wraps, in `style`: the text of the invite cards, rows and dialog.
+QLabel* wrappedText(QWidget* parent, const LarkTextStyle& style, const QString& text = {});
 
 // A card's overline: the text upper-cased in the overline style and the link colour, read out as given.
 class CardOverline final : public QLabel {

@@ -28,14 +28,6 @@ int px(qreal value) {
   return static_cast<int>(std::round(value));
 }
 
-QLabel* wrapped(QWidget* parent, const LarkTextStyle& style) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  applyTextStyle(label, style);
-  return label;
-}
-
 QVBoxLayout* column(QWidget* owner) {
   auto* layout = new QVBoxLayout(owner);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -50,10 +42,10 @@ AllowanceSummary::AllowanceSummary(QWidget* parent) : QWidget(parent) {
   const TextTheme& text = AppTheme::of(parent)->textTheme;
   setObjectName(QStringLiteral("AllowanceSummary"));
   auto* layout = column(this);
-  remaining_ = wrapped(this, text.titleSmall.withColor(tokens.textPrimary));
-  explanation_ = wrapped(this, text.bodySmall.withColor(tokens.textSecondary()));
-  reserved_ = wrapped(this, text.labelLarge.withColor(tokens.textMuted));
-  next_ = wrapped(this, text.labelLarge.withColor(tokens.textMuted));
+  remaining_ = wrappedText(this, text.titleSmall.withColor(tokens.textPrimary));
+  explanation_ = wrappedText(this, text.bodySmall.withColor(tokens.textSecondary()));
+  reserved_ = wrappedText(this, text.labelLarge.withColor(tokens.textMuted));
+  next_ = wrappedText(this, text.labelLarge.withColor(tokens.textMuted));
   for (QLabel* label : {remaining_, explanation_, reserved_, next_})
     layout->addWidget(label);
 }
@@ -88,7 +80,7 @@ NewLinkForm::NewLinkForm(Actions actions, QWidget* parent) : QWidget(parent), ac
   auto* layout = column(this);
   overline_ = new CardOverline(QStringLiteral("New invite link"), this);
   layout->addWidget(overline_);
-  auto* question = wrapped(this, text.titleSmall.withColor(tokens.textPrimary));
+  auto* question = wrappedText(this, text.titleSmall.withColor(tokens.textPrimary));
   question->setText(QStringLiteral("How many people can join"));
   layout->addWidget(question);
   stepper_ = new CapStepper([this] { actions_.minus(); }, [this] { actions_.plus(); }, this);
@@ -114,7 +106,7 @@ NewLinkForm::NewLinkForm(Actions actions, QWidget* parent) : QWidget(parent), ac
   });
   layout->addWidget(groupCapBox_);
 
-  lifetime_ = wrapped(this, text.labelLarge.withColor(tokens.textMuted));
+  lifetime_ = wrappedText(this, text.labelLarge.withColor(tokens.textMuted));
   layout->addWidget(lifetime_);
   createError_ = new InlineError(QString(), this);
   layout->addWidget(createError_);
@@ -167,11 +159,11 @@ CreatedLink::CreatedLink(Actions actions, QWidget* parent) : QWidget(parent), ac
   setObjectName(QStringLiteral("CreatedLink"));
   auto* layout = column(this);
   overline_ = new CardOverline(QStringLiteral("Your new link"), this);
-  address_ = wrapped(this, text.bodyMedium.withColor(tokens.textPrimary));
+  address_ = wrappedText(this, text.bodyMedium.withColor(tokens.textPrimary));
   address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   address_->setWordWrap(true);
-  capLine_ = wrapped(this, text.labelLarge.withColor(tokens.textMuted));
-  uses_ = wrapped(this, text.bodyMedium.withColor(tokens.textPrimary));
+  capLine_ = wrappedText(this, text.labelLarge.withColor(tokens.textMuted));
+  uses_ = wrappedText(this, text.bodyMedium.withColor(tokens.textPrimary));
   layout->addWidget(overline_);
   layout->addWidget(address_);
   layout->addWidget(capLine_);
@@ -219,9 +211,9 @@ TurnOffDialog::TurnOffDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Turn off this link?"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  auto* title = wrapped(this, text.titleMedium.withColor(tokens.textPrimary));
+  auto* title = wrappedText(this, text.titleMedium.withColor(tokens.textPrimary));
   title->setText(QStringLiteral("Turn off this link?"));
-  auto* body = wrapped(this, text.bodyMedium.withColor(tokens.textSecondary()));
+  auto* body = wrappedText(this, text.bodyMedium.withColor(tokens.textSecondary()));
   body->setText(QStringLiteral(
       "People who haven't joined yet can't use it. Anyone who already joined stays a member."));
   layout->addWidget(title);

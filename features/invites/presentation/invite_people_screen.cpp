@@ -5,6 +5,7 @@
 #include "core/theme/lark_style.h"
 #include "core/widgets/button_progress.h"
 #include "core/widgets/inline_error.h"
+#include "core/widgets/surface_card.h"
 #include "core/widgets/text_nav_bar.h"
 #include "core/widgets/transient_message_host.h"
 #include "features/invites/domain/invite_providers.h"
@@ -18,7 +19,6 @@
 
 #include <QDateTime>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -31,22 +31,6 @@ namespace larkspan {
 namespace {
 
 constexpr qint64 kLargestPersonalCap = 10000;
-
-// The link card's surface.
-class Card final : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const LarkTokens t = LarkTokensContext::tokens(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(t.border, t.strokeThin));
-    painter.setBrush(t.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), t.radiusMedium, t.radiusMedium);
-  }
-};
 
 QPushButton* retryButton(QWidget* parent) {
   auto* button = new QPushButton(QStringLiteral("Try again"), parent);
@@ -111,7 +95,7 @@ InvitePeopleScreen::InvitePeopleScreen(state::ProviderContainer& container, QStr
   column->addWidget(allowanceLoading_, 0, Qt::AlignHCenter);
   layout_->addGap(tokens.spaceLg);
 
-  card_ = new Card;
+  card_ = new SurfaceCard;
   auto* cardColumn = new QVBoxLayout(card_);
   const int pad = static_cast<int>(std::round(tokens.spaceLg));
   cardColumn->setContentsMargins(pad, pad, pad, pad);

@@ -39,7 +39,7 @@ InviteLink linkOf(const QString& id, qint64 uses, qint64 cap) {
                     .expiresAt = kNow.addDays(6)};
 }
 
-class InvitePeoplePage : public ::testing::Test {
+class InvitePeoplePage : public ::testing::Test, protected InvitePeopleDoubles {
  protected:
   void SetUp() override {
     static const bool themed = [] {
@@ -57,26 +57,20 @@ class InvitePeoplePage : public ::testing::Test {
   }
 
   void open(int width = 420) {
-    container = std::make_unique<state::ProviderContainer>(
-        scheduler,
-        std::vector<state::Override>{
-            inviteRepositoryProvider.overrideWithValue(invites),
-            authRepositoryProvider.overrideWithValue(auth), telemetryProvider.overrideWithValue(telemetry),
-            shareServiceProvider.overrideWithValue(share),
-            canCreateGroupInvitesProvider.overrideWith([this](state::Ref) { return groupAllowed; }),
-            myInviteLinksProvider.overrideWith([this](state::Ref) {
-              return state::Stream<std::vector<InviteLink>>(
-                  [this](state::StreamObserver<std::vector<InviteLink>> o) {
-                    if (o.onData)
-                      o.onData(links);
-                    return linkChanges.stream().listen(std::move(o));
-                  });
-            }),
-            myInviteAllowanceProvider.overrideWith([this](state::Ref) -> QCoro::Task<InviteAllowance> {
-              if (!allowance)
-                throw InviteFailure(InviteFailureCode::network);
-              co_return *allowance;
-            })});
+    std::vector<state::Override> all = overrides();
+    all.push_back(myInviteLinksProvider.overrideWith([this](state::Ref) {
+      return state::Stream<std::vector<InviteLink>>([this](state::StreamObserver<std::vector<InviteLink>> o) {
+        if (o.onData)
+          o.onData(links);
+        return linkChanges.stream().listen(std::move(o));
+      });
+    }));
+    all.push_back(myInviteAllowanceProvider.overrideWith([this](state::Ref) -> QCoro::Task<InviteAllowance> {
+      if (!allowance)
+        throw InviteFailure(InviteFailureCode::network);
+      co_return *allowance;
+    }));
+    container = std::make_unique<state::ProviderContainer>(scheduler, std::move(all));
     host = std::make_unique<RecordingMessageHost>();
     auto* column = new QVBoxLayout(host.get());
     column->setContentsMargins(0, 0, 0, 0);
@@ -128,13 +122,6 @@ class InvitePeoplePage : public ::testing::Test {
     return (what ? what : host.get())->grab().toImage().save(folder + "/" + name + ".png");
   }
 
-  std::shared_ptr<base::FakeScheduler> scheduler =
-      std::make_shared<base::FakeScheduler>(QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC));
-  std::shared_ptr<LinkInvites> invites = std::make_shared<LinkInvites>();
-  std::shared_ptr<ScriptedAuth> auth = std::make_shared<ScriptedAuth>();
-  std::shared_ptr<CountingTelemetry> telemetry = std::make_shared<CountingTelemetry>();
-  std::shared_ptr<RecordingShare> share = std::make_shared<RecordingShare>();
-  bool groupAllowed = false;
   std::optional<InviteAllowance> allowance =
       InviteAllowance{.limit = 10, .used = 2, .remaining = 8, .reserved = 1, .available = 3};
   std::vector<InviteLink> links;

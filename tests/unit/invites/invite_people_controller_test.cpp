@@ -27,7 +27,7 @@ std::exception_ptr inviteFailure(InviteFailureCode code) {
   return std::make_exception_ptr(InviteFailure(code, "failed-precondition"));
 }
 
-class InvitePeopleControllerTest : public ::testing::Test {
+class InvitePeopleControllerTest : public ::testing::Test, protected testing::InvitePeopleDoubles {
  protected:
   void SetUp() override {
     auth->current = account("ann");
@@ -56,18 +56,7 @@ class InvitePeopleControllerTest : public ::testing::Test {
     settle();
   }
 
-  std::shared_ptr<base::FakeScheduler> scheduler =
-      std::make_shared<base::FakeScheduler>(QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC));
-  std::shared_ptr<LinkInvites> invites = std::make_shared<LinkInvites>();
-  std::shared_ptr<ScriptedAuth> auth = std::make_shared<ScriptedAuth>();
-  std::shared_ptr<CountingTelemetry> telemetry = std::make_shared<CountingTelemetry>();
-  std::shared_ptr<RecordingShare> share = std::make_shared<RecordingShare>();
-  bool groupAllowed = false;
-  state::ProviderContainer container{
-      scheduler,
-      {inviteRepositoryProvider.overrideWithValue(invites), authRepositoryProvider.overrideWithValue(auth),
-       telemetryProvider.overrideWithValue(telemetry), shareServiceProvider.overrideWithValue(share),
-       canCreateGroupInvitesProvider.overrideWith([this](state::Ref) { return groupAllowed; })}};
+  state::ProviderContainer container{scheduler, overrides()};
   state::ProviderSubscription watching;
 };
 

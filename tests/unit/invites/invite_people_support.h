@@ -75,4 +75,22 @@ class RecordingShare final : public ShareService {
   bool fail = false;
 };
 
+// The doubles an invite-people test runs over, on a fake scheduler, and the overrides that put them in place.
+struct InvitePeopleDoubles {
+  std::vector<state::Override> overrides() {
+    return {inviteRepositoryProvider.overrideWithValue(invites),
+            authRepositoryProvider.overrideWithValue(auth), telemetryProvider.overrideWithValue(telemetry),
+            shareServiceProvider.overrideWithValue(share),
+            canCreateGroupInvitesProvider.overrideWith([this](state::Ref) { return groupAllowed; })};
+  }
+
+  std::shared_ptr<base::FakeScheduler> scheduler =
+      std::make_shared<base::FakeScheduler>(QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC));
+  std::shared_ptr<LinkInvites> invites = std::make_shared<LinkInvites>();
+  std::shared_ptr<ScriptedAuth> auth = std::make_shared<ScriptedAuth>();
+  std::shared_ptr<CountingTelemetry> telemetry = std::make_shared<CountingTelemetry>();
+  std::shared_ptr<RecordingShare> share = std::make_shared<RecordingShare>();
+  bool groupAllowed = false;
+};
+
 }  // namespace larkspan::testing

@@ -66,17 +66,8 @@ class ConnectionsWindow : public ::testing::Test {
   }
 
   template <class Page>
-  Page* waitForPage(const QString& pathPrefix, int ms = 20000) {
-    Page* page = nullptr;
-    const bool found = QTest::qWaitFor(
-        [&] {
-          page = qobject_cast<Page*>(running->router().currentPage());
-          return page && running->router().location().startsWith(pathPrefix) && page->isVisible();
-        },
-        ms);
-    EXPECT_TRUE(found) << "at " << running->router().location().toStdString() << ", expected "
-                       << pathPrefix.toStdString();
-    return found ? page : nullptr;
+  Page* waitForPage(const QString& pathPrefix) {
+    return running->waitForPage<Page>(pathPrefix);
   }
 
   testing::ConnectionsBackend people;
