@@ -86,6 +86,7 @@ PeopleScreen::PeopleScreen(state::ProviderContainer& container, PeopleLocations 
   // The page sits on the canvas colour, as every settings-style page does.
   QPalette canvas = list_->viewport()->palette();
   canvas.setColor(QPalette::Window, tokens.canvas);
+  canvas.setColor(QPalette::Base, tokens.canvas);
   canvas.setColor(QPalette::WindowText, tokens.textPrimary);
   list_->viewport()->setPalette(canvas);
   list_->viewport()->setAutoFillBackground(true);
