@@ -14,18 +14,21 @@
 #include "features/auth/presentation/sign_in_screen.h"
 #include "features/auth/presentation/verify_email_screen.h"
 #include "features/chat/domain/outbox_queue.h"
+#include "features/circles/domain/direct_messages.h"
 #include "features/circles/presentation/circle_activity_screen.h"
 #include "features/circles/presentation/circle_details_screen.h"
 #include "features/circles/presentation/circles_screen.h"
 #include "features/circles/presentation/new_circle_screen.h"
+#include "features/connections/domain/connection_providers.h"
 #include "features/connections/domain/contact_matching.h"
 #include "features/connections/presentation/people_screen.h"
+#include "features/connections/presentation/person_profile_screen.h"
 #include "features/events/presentation/event_detail_screen.h"
 #include "features/events/presentation/events_screen.h"
 #include "features/events/presentation/new_event_screen.h"
-#include "features/invites/data/email_invites.h"
 #include "features/invites/domain/membership_providers.h"
 #include "features/invites/presentation/finish_joining_screen.h"
+#include "features/invites/presentation/invite_people_screen.h"
 #include "features/invites/presentation/invite_screen.h"
 #include "features/invites/presentation/not_member_screen.h"
 #include "features/invites/presentation/paste_invite_screen.h"
@@ -382,26 +385,34 @@ RouteNode feedRoute() {
 }
 
 RouteNode peopleRoute(state::ProviderContainer& container) {
-  return Route{
-      .path = kPeoplePath,
-      .name = QStringLiteral("people"),
-      .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
-        return std::make_unique<PeopleScreen>(
-            container,
-            PeopleLocations{.personProfile = &AppRoutes::personProfile, .invitePeople = kInvitePeoplePath});
-      },
-      .routes = {
-          Route{.path = below(kInvitePeoplePath, kPeoplePath),
-                .name = QStringLiteral("invitePeople"),
-                .builder = pending(QStringLiteral("InvitePeopleScreen"), 4)},
-          Route{.path = below(kPersonProfilePath, kPeoplePath),
-                .name = QStringLiteral("personProfile"),
-                .builder =
-                    [](const RouteState& state) {
-                      return pendingScreen(QStringLiteral("PersonProfileScreen"), 4,
-                                           {{QStringLiteral("uid"), param(state, QStringLiteral("uid"))}});
-                    }},
-      }};
+  return Route{.path = kPeoplePath,
+               .name = QStringLiteral("people"),
+               .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+                 return std::make_unique<PeopleScreen>(
+                     container, PeopleLocations{.personProfile = &AppRoutes::personProfile,
+                                                .invitePeople = kInvitePeoplePath});
+               },
+               .routes = {
+                   Route{.path = below(kInvitePeoplePath, kPeoplePath),
+                         .name = QStringLiteral("invitePeople"),
+                         .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
+                           return std::make_unique<InvitePeopleScreen>(container, kPeoplePath);
+                         }},
+                   Route{.path = below(kPersonProfilePath, kPeoplePath),
+                         .name = QStringLiteral("personProfile"),
+                         .builder = [&container](const RouteState& state) -> std::unique_ptr<QWidget> {
+                           return std::make_unique<PersonProfileScreen>(
+                               container, param(state, QStringLiteral("uid")),
+                               PersonProfileLinks{.people = kPeoplePath,
+                                                  .openDirect =
+                                                      [&container](QString uid, QString name) {
+                                                        return container.notifier(directMessagesProvider)
+                                                            ->open(std::move(uid), std::move(name));
+                                                      },
+                                                  .circleChat = &AppRoutes::circleChat,
+                                                  .postDetail = &AppRoutes::postDetail});
+                         }},
+               }};
 }
 
 RouteNode homeShellRoute(state::ProviderContainer& container) {

@@ -5,6 +5,8 @@
 
 #include "bench/support/ratio_reporter.h"
 #include "core/theme/app_theme.h"
+#include "features/circles/domain/circle.h"
+#include "features/circles/domain/circle_providers.h"
 #include "features/connections/data/firebase_connection_repository.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/connections/domain/contact_hashing.h"
@@ -140,12 +142,20 @@ qint64 residentBytes() {
   return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
+// What the page reads of other areas, held still: no circle invitations, no membership, the claim done.
+std::vector<state::Override> quietNeighbours() {
+  return {circleInvitationsProvider.overrideWithValue(std::vector<CircleInvitation>{}),
+          currentMembershipProvider.overrideWithValue(std::optional<Membership>()),
+          claimEmailInvitesProvider.overrideWithValue(true)};
+}
+
 // The people page over 1,000 live connections from the in-memory document database, each person's profile
-// a live stream: the time to the first painted frame with every row, the memory the page adds, and the
-// live listeners it holds (list queries plus profile streams).
+// a live stream: the time to the first painted frame with all 1,000 rows in its list, the memory the page
+// adds, the live listeners it holds (list queries plus profile streams) and the row widgets it made.
 void BM_PeoplePageWithThousandConnections(benchmark::State& state) {
   applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::load);
   int listeners = 0;
+  int rowWidgets = 0;
   qint64 added = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -157,31 +167,35 @@ void BM_PeoplePageWithThousandConnections(benchmark::State& state) {
                                             {"source", "contacts"}});
     auto repository = std::make_shared<FirebaseConnectionRepository>(fixture.db, nullptr);
     auto live = std::make_shared<int>(0);
-    state::ProviderContainer container(
-        nullptr, {connectionUidProvider.overrideWithValue(QString("me")),
-                  connectionRepositoryProvider.overrideWithValue(repository),
-                  personProfileProvider.overrideWith([live](state::Ref, QString uid) {
-                    return state::Stream<std::optional<Profile>>([live, uid](auto observer) {
-                      ++*live;
-                      observer.onData(Profile{.uid = uid, .displayName = QStringLiteral("Person ") + uid});
-                      return state::StreamSubscription([live] { --*live; });
-                    });
-                  })});
+    std::vector<state::Override> overrides = quietNeighbours();
+    overrides.push_back(connectionUidProvider.overrideWithValue(QString("me")));
+    overrides.push_back(connectionRepositoryProvider.overrideWithValue(repository));
+    overrides.push_back(personProfileProvider.overrideWith([live](state::Ref, QString uid) {
+      return state::Stream<std::optional<Profile>>([live, uid](auto observer) {
+        ++*live;
+        observer.onData(Profile{.uid = uid, .displayName = QStringLiteral("Person ") + uid});
+        return state::StreamSubscription([live] { --*live; });
+      });
+    }));
+    state::ProviderContainer container(nullptr, std::move(overrides));
     const qint64 before = residentBytes();
     state.ResumeTiming();
     PeopleScreen screen(container, PeopleLocations{});
     screen.resize(1000, 800);
     screen.show();
-    fb::firestore::testing::waitUntil([&] { return *live >= 1000; }, 30000);
+    // The connections heading and its 1,000 rows are in the page's list.
+    fb::firestore::testing::waitUntil([&] { return screen.model().rowCount() > 1000; }, 30000);
     QApplication::processEvents();
     benchmark::DoNotOptimize(screen.grab());
     state.PauseTiming();
     added = residentBytes() - before;
     listeners = *live + 4;  // the profile streams and the four list queries
+    rowWidgets = screen.list()->pooledWidgetCount();
     state.ResumeTiming();
   }
   state.counters["rss_added_MB"] = double(added) / (1024 * 1024);
   state.counters["live_listeners"] = listeners;
+  state.counters["row_widgets"] = rowWidgets;
 }
 BENCHMARK(BM_PeoplePageWithThousandConnections)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -190,12 +204,15 @@ void BM_PeoplePageEmpty(benchmark::State& state) {
   applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::load);
   for (auto _ : state) {
     state.PauseTiming();
-    state::ProviderContainer container(
-        nullptr, {connectionUidProvider.overrideWithValue(QString("me")),
-                  myConnectionsProvider.overrideWithValue(QList<Connection>{}),
-                  incomingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{}),
-                  outgoingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{}),
-                  blockedPeopleProvider.overrideWithValue(QList<BlockedPerson>{})});
+    std::vector<state::Override> overrides = quietNeighbours();
+    for (auto& o :
+         std::vector<state::Override>{connectionUidProvider.overrideWithValue(QString("me")),
+                                      myConnectionsProvider.overrideWithValue(QList<Connection>{}),
+                                      incomingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{}),
+                                      outgoingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{}),
+                                      blockedPeopleProvider.overrideWithValue(QList<BlockedPerson>{})})
+      overrides.push_back(std::move(o));
+    state::ProviderContainer container(nullptr, std::move(overrides));
     state.ResumeTiming();
     PeopleScreen screen(container, PeopleLocations{});
     screen.resize(1000, 800);

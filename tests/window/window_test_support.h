@@ -78,4 +78,10 @@ inline void typeInto(QWidget* field, const QString& text) {
   typeRun();
 }
 
+// Saves the window, after a moment to paint, for a person to look at.
+inline void shoot(QWidget& window, const QString& name) {
+  QTest::qWait(250);
+  ASSERT_TRUE(window.grab().toImage().save(screenshotPath(name)));
+}
+
 }  // namespace larkspan::testing

@@ -5,6 +5,7 @@
 #include "features/connections/domain/connection_repository.h"
 #include "features/profile/domain/profile.h"
 #include "platform/state/family.h"
+#include "platform/state/future_provider.h"
 #include "platform/state/provider.h"
 #include "platform/state/provider_container.h"
 #include "platform/state/stream_provider.h"
@@ -42,5 +43,11 @@ void refreshMemberLists(state::ProviderContainer& container);
 // Any person's live profile by uid, or none: none while the member gate yields no uid, and for an id that
 // cannot name a document. A missing document reads as none only once the server says so. Auto-dispose.
 extern const state::StreamProviderFamily<QString, std::optional<Profile>> personProfileProvider;
+
+// Claims the e-mail invitations sent to a verified member's address, after the account's latest sync and only
+// while the member gate still yields the same uid; again whenever the gate's uid or the auth state changes
+// or it is invalidated. True once an evaluation has finished; a ConnectionFailure is its error. Keep-alive,
+// never retried by itself; the router keeps it alive.
+extern const state::FutureProvider<bool> claimEmailInvitesProvider;
 
 }  // namespace larkspan

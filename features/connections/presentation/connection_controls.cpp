@@ -104,6 +104,16 @@ void ConnectionControls::build() {
   errorView_->setVisible(error_.has_value());
 }
 
+void ConnectionControls::setPerson(QString uid, Relationship relationship) {
+  if (busy_ || (uid == uid_ && relationship == hint_))
+    return;
+  if (uid != uid_)
+    error_.reset();
+  uid_ = std::move(uid);
+  hint_ = relationship;
+  rebuild();
+}
+
 void ConnectionControls::setBusy(bool busy, bool confirming) {
   busy_ = busy;
   confirming_ = confirming;

@@ -29,6 +29,11 @@ class ConnectionControls final : public state::ConsumerWidget {
   // Runs an action ("send", "accept", "decline", "cancel", "remove", "block", "unblock").
   QCoro::Task<void> act(QString action, std::optional<QString> requestId = std::nullopt);
 
+  // Shows another person, for a row that is reused; only while not busy. The last failure goes with the
+  // person it was about.
+  void setPerson(QString uid, Relationship relationship);
+  const QString& uid() const { return uid_; }
+
   bool isBusy() const { return busy_; }
   std::optional<QString> errorText() const { return error_; }
 

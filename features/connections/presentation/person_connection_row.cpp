@@ -26,6 +26,21 @@ PersonConnectionRow::PersonConnectionRow(state::ProviderContainer& container, QS
   rebuild();
 }
 
+void PersonConnectionRow::bind(QString uid, std::optional<QString> subtitle,
+                               std::optional<QString> displayName, std::optional<QString> photoPath,
+                               Relationship relationship) {
+  uid_ = std::move(uid);
+  subtitle_ = std::move(subtitle);
+  displayName_ = std::move(displayName);
+  photoPath_ = std::move(photoPath);
+  controls_->setPerson(uid_, relationship);
+  rebuild();
+}
+
+bool PersonConnectionRow::isBusy() const {
+  return controls_->isBusy();
+}
+
 void PersonConnectionRow::build() {
   const auto profile = watch(personProfileProvider(uid_));
   const std::optional<Profile>* loaded = profile.value();

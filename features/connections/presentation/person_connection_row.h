@@ -24,7 +24,13 @@ class PersonConnectionRow final : public state::ConsumerWidget {
                       Relationship relationship, ConnectionSource source,
                       std::function<void(QString)> openProfile, QWidget* parent = nullptr);
 
+  // Shows another person, for a row that is reused (see ConnectionControls::setPerson).
+  void bind(QString uid, std::optional<QString> subtitle, std::optional<QString> displayName,
+            std::optional<QString> photoPath, Relationship relationship);
+  bool isBusy() const;
+
   QString shownName() const { return shownName_; }
+  const QString& uid() const { return uid_; }
 
  protected:
   void build() override;

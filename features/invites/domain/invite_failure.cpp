@@ -39,7 +39,7 @@ constexpr std::array<CodeRow, 25> kRows = {{
      "Confirm your email before inviting people."},
     {InviteFailureCode::noProfile, "noProfile", "no-profile", "Add your name before inviting people."},
     {InviteFailureCode::tooManyLinks, "tooManyLinks", "too-many-links",
-     "You have 20 invite links working. Turn one off to make another."},
+     "You have as many invite links working as you can. Turn one off to make another."},
     {InviteFailureCode::inviteLimit, "inviteLimit", "invite-limit",
      "The invites for the last six months have been used. Check the invite allowance for when another "
      "becomes available."},

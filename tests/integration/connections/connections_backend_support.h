@@ -97,11 +97,36 @@ class ConnectionsBackend {
 
   // An account with a membership and a profile name; verified and in the account index unless told not.
   Member member(const QString& email, const QString& name, bool verified = true) {
+    const Account account = run(backend.signUp(email, kPassword));
+    writeDocument(QString("users/%1/private/account").arg(account.uid), {{"joinedAt", now()}});
+    return finish(account, email, name, verified);
+  }
+
+  // A newcomer who joins through the invite link `token` as the join flow does it: a seat, its custom-token
+  // sign-in, a password linked to the placeholder, the completion; then a name and a verified address.
+  Member joinWith(const QString& token, const QString& email, const QString& name) {
+    const HttpReply seat = run(backend.call("startInviteSignup", QJsonObject{{"token", token}}));
+    if (seat.status != 200)
+      throw std::runtime_error("startInviteSignup: " + seat.body.toStdString());
+    const QString custom = seat.json().value("result").toObject().value("customToken").toString();
+    const QJsonObject placeholder =
+        identity("accounts:signInWithCustomToken", {{"token", custom}, {"returnSecureToken", true}});
+    const QJsonObject linked = identity("accounts:update", {{"idToken", placeholder.value("idToken")},
+                                                            {"email", email},
+                                                            {"password", kPassword},
+                                                            {"returnSecureToken", true}});
+    const Account account{linked.value("localId").toString(), linked.value("idToken").toString()};
+    const HttpReply joined = run(backend.call("completeInviteSignup", QJsonObject(), account.idToken));
+    if (joined.status != 200)
+      throw std::runtime_error("completeInviteSignup: " + joined.body.toStdString());
+    return finish(account, email, name, true);
+  }
+
+ private:
+  Member finish(const Account& account, const QString& email, const QString& name, bool verified) {
     Member m;
     m.email = email;
-    const Account account = run(backend.signUp(email, kPassword));
     m.uid = account.uid;
-    writeDocument(QString("users/%1/private/account").arg(m.uid), {{"joinedAt", now()}});
     writeDocument(QString("users/%1").arg(m.uid), {{"displayName", text(name)}, {"createdAt", now()}});
     fb::firestore::Settings settings;
     settings.host = QStringLiteral("127.0.0.1:%1").arg(backend.port("firestore"));
@@ -121,7 +146,6 @@ class ConnectionsBackend {
     return m;
   }
 
- private:
   QTemporaryDir dir;
 };
 

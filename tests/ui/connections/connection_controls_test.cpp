@@ -5,6 +5,7 @@
 #include "features/connections/domain/connection_failure.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/invites/domain/membership_providers.h"
+#include "tests/support/connection_fixtures.h"
 #include "tests/support/task_support.h"
 #include "tests/unit/firebase/support/fb_test_support.h"
 
@@ -17,82 +18,11 @@
 namespace larkspan {
 namespace {
 
-class RecordingRepository final : public ConnectionRepository {
- public:
-  state::Stream<QList<Connection>> watchConnections(QString) override {
-    return state::Stream<QList<Connection>>::never();
-  }
-  state::Stream<QList<ConnectionRequest>> watchIncoming(QString) override {
-    return state::Stream<QList<ConnectionRequest>>::never();
-  }
-  state::Stream<QList<ConnectionRequest>> watchOutgoing(QString) override {
-    return state::Stream<QList<ConnectionRequest>>::never();
-  }
-  state::Stream<QList<BlockedPerson>> watchBlocked(QString) override {
-    return state::Stream<QList<BlockedPerson>>::never();
-  }
-  QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString uid, ConnectionSource) override {
-    calls.append("send " + uid);
-    failIfAsked();
-    co_return ConnectionRequestResult{"me_" + uid, Relationship::outgoing};
-  }
-  QCoro::Task<void> respondToRequest(QString id, bool accept) override {
-    calls.append(QString(accept ? "accept " : "decline ") + id);
-    failIfAsked();
-    co_return;
-  }
-  QCoro::Task<void> cancelConnectionRequest(QString id) override {
-    calls.append("cancel " + id);
-    co_return;
-  }
-  QCoro::Task<void> removeConnection(QString uid) override {
-    calls.append("remove " + uid);
-    co_return;
-  }
-  QCoro::Task<void> blockPerson(QString uid) override {
-    calls.append("block " + uid);
-    co_return;
-  }
-  QCoro::Task<void> unblockPerson(QString uid) override {
-    calls.append("unblock " + uid);
-    co_return;
-  }
-  QCoro::Task<void> claimInvites() override { co_return; }
-  QCoro::Task<void> inviteByEmail(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<ContactMatch>> findPersonByEmail(QString) override { co_return std::nullopt; }
-  QCoro::Task<QList<ContactMatch>> matchContacts(QStringList) override { co_return {}; }
-
-  void failIfAsked() {
-    if (failNext) {
-      failNext = false;
-      throw ConnectionFailure(ConnectionFailureCode::network);
-    }
-  }
-
-  QStringList calls;
-  bool failNext = false;
-};
-
-ConnectionRequest fromP() {
-  return ConnectionRequest{.id = "p_me",
-                           .fromUid = "p",
-                           .toUid = "me",
-                           .status = ConnectionRequestStatus::pending,
-                           .source = ConnectionSource::contacts,
-                           .senderVisible = true,
-                           .createdAt = {},
-                           .updatedAt = {}};
-}
-
 class ControlsTest : public ::testing::Test {
  protected:
   ControlsTest()
-      : container(nullptr, {connectionUidProvider.overrideWithValue(QString("me")),
-                            connectionRepositoryProvider.overrideWithValue(repository),
-                            myConnectionsProvider.overrideWithValue(QList<Connection>{}),
-                            incomingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{fromP()}),
-                            outgoingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{}),
-                            blockedPeopleProvider.overrideWithValue(QList<BlockedPerson>{})}) {}
+      : container(nullptr, testing::memberOverrides(
+                               repository, {.incoming = {testing::pendingRequest("p_me", "p", "me")}})) {}
 
   QPushButton* button(ConnectionControls& controls, const QString& text) {
     for (auto* b : controls.findChildren<QPushButton*>())
@@ -110,7 +40,8 @@ class ControlsTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::shared_ptr<RecordingRepository> repository = std::make_shared<RecordingRepository>();
+  std::shared_ptr<testing::RecordingConnections> repository =
+      std::make_shared<testing::RecordingConnections>();
   state::ProviderContainer container;
 };
 

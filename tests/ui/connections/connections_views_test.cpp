@@ -3,6 +3,7 @@
 
 #include "features/connections/domain/connection_controls_model.h"
 #include "features/connections/presentation/person_row.h"
+#include "tests/support/connection_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -33,17 +34,6 @@ TEST(PersonRow, TheTrailingViewGoesUnderTheNameWhenNarrowOrScaledUp) {
   EXPECT_TRUE(row.isStacked());
 }
 
-ConnectionRequest request(const QString& id, const QString& from, const QString& to) {
-  return ConnectionRequest{.id = id,
-                           .fromUid = from,
-                           .toUid = to,
-                           .status = ConnectionRequestStatus::pending,
-                           .source = ConnectionSource::contacts,
-                           .senderVisible = true,
-                           .createdAt = {},
-                           .updatedAt = {}};
-}
-
 ConnectionLists loaded() {
   return ConnectionLists{QList<Connection>{}, QList<ConnectionRequest>{}, QList<ConnectionRequest>{},
                          QList<BlockedPerson>{}, false};
@@ -53,9 +43,9 @@ TEST(ConnectionControls, TheButtonTable) {
   ConnectionLists connected = loaded();
   connected.connections->append(Connection{"p", {}, ConnectionSource::contacts});
   ConnectionLists incoming = loaded();
-  incoming.incoming->append(request("p_me", "p", "me"));
+  incoming.incoming->append(testing::pendingRequest("p_me", "p", "me"));
   ConnectionLists outgoing = loaded();
-  outgoing.outgoing->append(request("me_p", "me", "p"));
+  outgoing.outgoing->append(testing::pendingRequest("me_p", "me", "p"));
   ConnectionLists blockedAndPending = incoming;
   blockedAndPending.blocked->append(BlockedPerson{"p", {}});
 

@@ -4,12 +4,16 @@
 #include "features/connections/presentation/people_screen.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/inline_error.h"
+#include "features/circles/domain/circle.h"
+#include "features/circles/domain/circle_providers.h"
 #include "features/connections/domain/connection_failure.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/connections/domain/contact_hashing.h"
 #include "features/connections/presentation/email_lookup_form.h"
 #include "features/connections/presentation/invite_by_email_dialog.h"
+#include "features/connections/presentation/person_connection_row.h"
 #include "features/invites/domain/membership_providers.h"
+#include "tests/support/connection_fixtures.h"
 #include "tests/support/task_support.h"
 
 #include <gtest/gtest.h>
@@ -18,82 +22,46 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace larkspan {
 namespace {
 
-class LookupRepository final : public ConnectionRepository {
- public:
-  state::Stream<QList<Connection>> watchConnections(QString) override {
-    return state::Stream<QList<Connection>>::never();
-  }
-  state::Stream<QList<ConnectionRequest>> watchIncoming(QString) override {
-    return state::Stream<QList<ConnectionRequest>>::never();
-  }
-  state::Stream<QList<ConnectionRequest>> watchOutgoing(QString) override {
-    return state::Stream<QList<ConnectionRequest>>::never();
-  }
-  state::Stream<QList<BlockedPerson>> watchBlocked(QString) override {
-    return state::Stream<QList<BlockedPerson>>::never();
-  }
-  QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString, ConnectionSource) override {
-    co_return {};
-  }
-  QCoro::Task<void> respondToRequest(QString, bool) override { co_return; }
-  QCoro::Task<void> cancelConnectionRequest(QString) override { co_return; }
-  QCoro::Task<void> removeConnection(QString) override { co_return; }
-  QCoro::Task<void> blockPerson(QString) override { co_return; }
-  QCoro::Task<void> unblockPerson(QString) override { co_return; }
-  QCoro::Task<void> claimInvites() override { co_return; }
-  QCoro::Task<void> inviteByEmail(QString email, QString inviteId) override {
-    invites.append(email + " " + inviteId);
-    if (failInvites)
-      throw ConnectionFailure(ConnectionFailureCode::recentlyEmailed);
-    co_return;
-  }
-  QCoro::Task<std::optional<ContactMatch>> findPersonByEmail(QString hash) override {
-    lookups.append(hash);
-    co_return found;
-  }
-  QCoro::Task<QList<ContactMatch>> matchContacts(QStringList) override { co_return {}; }
-
-  QStringList lookups;
-  QStringList invites;
-  std::optional<ContactMatch> found;
-  bool failInvites = false;
-};
-
-ConnectionRequest request(const QString& from, const QString& to) {
-  return ConnectionRequest{.id = from + "_" + to,
-                           .fromUid = from,
-                           .toUid = to,
-                           .status = ConnectionRequestStatus::pending,
-                           .source = ConnectionSource::contacts,
-                           .senderVisible = true,
-                           .createdAt = {},
-                           .updatedAt = {}};
-}
-
 class PeopleTest : public ::testing::Test {
  protected:
-  PeopleTest()
-      : container(nullptr,
-                  {connectionUidProvider.overrideWithValue(QString("me")),
-                   connectionRepositoryProvider.overrideWithValue(repository),
-                   myConnectionsProvider.overrideWithValue(QList<Connection>{
-                       {"ann", {}, ConnectionSource::contacts}, {"bo", {}, ConnectionSource::email}}),
-                   incomingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{request("cy", "me")}),
-                   outgoingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{request("me", "dee")}),
-                   blockedPeopleProvider.overrideWithValue(QList<BlockedPerson>{{"eve", {}}}),
-                   personProfileProvider.overrideWith([](state::Ref, QString uid) {
-                     const QHash<QString, QString> names{{"ann", "Ann Lee"},
-                                                         {"bo", "Bo Chen"},
-                                                         {"cy", "Cy Park"},
-                                                         {"dee", "Dee Ruiz"},
-                                                         {"eve", "Eve"}};
-                     return state::Stream<std::optional<Profile>>::just(
-                         Profile{.uid = uid, .displayName = names.value(uid, uid)});
-                   })}) {}
+  PeopleTest() : container(nullptr, overrides()) {}
+
+  std::vector<state::Override> overrides() {
+    auto all = testing::memberOverrides(
+        repository,
+        {.connections = {{"ann", {}, ConnectionSource::contacts}, {"bo", {}, ConnectionSource::email}},
+         .incoming = {testing::pendingRequest("cy_me", "cy", "me")},
+         .outgoing = {testing::pendingRequest("me_dee", "me", "dee")},
+         .blocked = {{"eve", {}}}});
+    for (auto& o : neighbours())
+      all.push_back(std::move(o));
+    return all;
+  }
+
+  // The other areas' providers the page reads, and people's names.
+  std::vector<state::Override> neighbours() {
+    std::vector<state::Override> all;
+    all.push_back(circleInvitationsProvider.overrideWithValue(invitations));
+    all.push_back(pendingInvitationsCountProvider.overrideWithValue(pending));
+    all.push_back(currentMembershipProvider.overrideWithValue(membership));
+    all.push_back(claimEmailInvitesProvider.overrideWith([this](state::Ref) -> QCoro::Task<bool> {
+      if (claimFails)
+        throw ConnectionFailure(ConnectionFailureCode::network);
+      co_return true;
+    }));
+    all.push_back(personProfileProvider.overrideWith([](state::Ref, QString uid) {
+      const QHash<QString, QString> names{
+          {"ann", "Ann Lee"}, {"bo", "Bo Chen"}, {"cy", "Cy Park"}, {"dee", "Dee Ruiz"}, {"eve", "Eve"}};
+      return state::Stream<std::optional<Profile>>::just(
+          Profile{.uid = uid, .displayName = names.value(uid, uid)});
+    }));
+    return all;
+  }
 
   QStringList texts(QWidget& root) {
     QStringList all;
@@ -103,12 +71,110 @@ class PeopleTest : public ::testing::Test {
     for (auto* button : root.findChildren<QPushButton*>())
       if (button->isVisibleTo(&root))
         all.append(button->text());
+    for (auto* error : root.findChildren<InlineError*>())
+      if (error->isVisibleTo(&root))
+        all.append(error->message());
     return all;
   }
 
-  std::shared_ptr<LookupRepository> repository = std::make_shared<LookupRepository>();
+  std::shared_ptr<testing::RecordingConnections> repository =
+      std::make_shared<testing::RecordingConnections>();
+  std::vector<CircleInvitation> invitations;
+  std::optional<Membership> membership;
+  bool claimFails = false;
+  int pending = 0;
   state::ProviderContainer container;
 };
+
+// The page's other sections, each over a fresh container.
+class PeopleSectionsTest : public PeopleTest {
+ protected:
+  static void settle(state::ProviderContainer& c) {
+    for (int i = 0; i < 4; ++i) {
+      c.flush();
+      QApplication::processEvents();
+    }
+  }
+  QStringList shownWith(std::function<void(PeopleSectionsTest&)> prepare) {
+    prepare(*this);
+    state::ProviderContainer fresh(nullptr, overrides());
+    PeopleScreen screen(fresh, PeopleLocations{});
+    screen.resize(420, 2400);
+    screen.show();
+    settle(fresh);
+    return texts(screen);
+  }
+};
+
+TEST_F(PeopleSectionsTest, PendingCountInvitationsClaimFailureAndHowYouJoined) {
+  const QStringList plain = shownWith([](auto&) {});
+  EXPECT_FALSE(plain.join(" ").contains("pending"));
+  EXPECT_FALSE(plain.contains("HOW YOU JOINED"));
+  EXPECT_FALSE(plain.contains("Could not check for email invitations."));
+
+  const QStringList more = shownWith([this](PeopleSectionsTest&) {
+    invitations = {CircleInvitation{.id = "c1",
+                                    .invitationId = "i1",
+                                    .name = "Book club",
+                                    .invitedByUid = "ann",
+                                    .invitedByName = "Ann Lee"},
+                   CircleInvitation{.id = "c2",
+                                    .invitationId = "i2",
+                                    .name = "Hikers",
+                                    .invitedByUid = "bo",
+                                    .invitedByName = "Bo Chen"}};
+    claimFails = true;
+    pending = 3;
+    membership = Membership{.uid = "me", .invitedByUid = "zed", .invitedByName = "Zed"};
+  });
+  for (const char* expected : {"3 pending invitations", "Circle invitations", "Book club", "Hikers",
+                               "Could not check for email invitations.", "Check invitations again",
+                               "HOW YOU JOINED", "You joined through Zed's invite.", "Send a request"})
+    EXPECT_TRUE(more.contains(expected)) << expected << " in " << more.join(" | ").toStdString();
+
+  const QStringList nameless = shownWith([this](PeopleSectionsTest&) {
+    claimFails = false;
+    pending = 1;
+    membership = Membership{.uid = "me", .invitedByUid = "zed"};
+  });
+  EXPECT_TRUE(nameless.contains("1 pending invitation"));
+  EXPECT_FALSE(nameless.contains("HOW YOU JOINED"));
+  EXPECT_FALSE(nameless.contains("Send a request"));
+}
+
+TEST_F(PeopleSectionsTest, AThousandConnectionsMakeOnlyTheRowsInView) {
+  QList<Connection> many;
+  for (int i = 0; i < 1000; ++i)
+    many.append(Connection{QStringLiteral("u%1").arg(i, 4, 10, QChar('0')), {}, ConnectionSource::contacts});
+  auto all = testing::memberOverrides(repository, {.connections = many});
+  for (auto& o : neighbours())
+    all.push_back(std::move(o));
+  state::ProviderContainer fresh(nullptr, all);
+  PeopleScreen screen(fresh, PeopleLocations{});
+  screen.resize(420, 800);
+  screen.show();
+  settle(fresh);
+  EXPECT_GT(screen.model().rowCount(), 1000);
+  EXPECT_LT(screen.list()->pooledWidgetCount(), 40);
+  const int last = screen.model().rowCount() - 2;  // the invite buttons follow the last connection
+  ASSERT_EQ(screen.model().entry(last).uid, "u0999");
+  // At the end of the page the last connections are shown by the same few widgets. Rows are measured as
+  // they come into view, so the end moves a little until the last ones are measured.
+  QScrollBar* bar = screen.list()->verticalScrollBar();
+  for (int i = 0; i < 5 && bar->value() != bar->maximum(); ++i) {
+    bar->setValue(bar->maximum());
+    settle(fresh);
+  }
+  bar->setValue(bar->maximum());
+  settle(fresh);
+  QStringList shown;
+  for (auto* row : screen.list()->viewport()->findChildren<PersonConnectionRow*>())
+    if (row->isVisible())
+      shown.append(row->uid());
+  EXPECT_TRUE(shown.contains("u0999")) << shown.join(" ").toStdString();
+  EXPECT_FALSE(shown.contains("u0000"));
+  EXPECT_LT(screen.list()->pooledWidgetCount(), 40);
+}
 
 TEST_F(PeopleTest, ThePageListsRequestsConnectionsAndTheWaysToInvite) {
   applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()), BundledFonts::load);

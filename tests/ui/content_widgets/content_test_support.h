@@ -7,22 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/widgets/transient_message_host.h"
+#include "tests/support/recording_message_host.h"
 #include "tests/ui/theme/theme_test_support.h"
 
 namespace larkspan::testing {
-
-// A page that records the transient messages asked of it.
-class RecordingMessageHost : public QWidget, public TransientMessageHost {
- public:
-  using QWidget::QWidget;
-
-  void showTransientMessage(const QString& text, std::chrono::milliseconds duration) override {
-    messages.emplace_back(text, duration);
-  }
-
-  std::vector<std::pair<QString, std::chrono::milliseconds>> messages;
-};
 
 // The bounding box of the pixels in `area` that are within `tolerance` of `color` (null when none are).
 inline QRect pixelsNear(const QImage& image, const QColor& color, QRect area = {}, int tolerance = 10) {

@@ -7,6 +7,7 @@
 #include "features/connections/domain/contact_hashing.h"
 #include "features/invites/domain/membership_providers.h"
 #include "platform/state/provider_container.h"
+#include "tests/support/connection_fixtures.h"
 #include "tests/support/task_support.h"
 
 #include <gtest/gtest.h>
@@ -43,52 +44,6 @@ class ScriptedSource final : public ContactsService {
   int reads = 0;
 };
 
-// Answers matchContacts from a table of hash -> person; every other operation is unused here.
-class ScriptedRepository final : public ConnectionRepository {
- public:
-  state::Stream<QList<Connection>> watchConnections(QString) override {
-    return state::Stream<QList<Connection>>::never();
-  }
-  state::Stream<QList<ConnectionRequest>> watchIncoming(QString) override {
-    return state::Stream<QList<ConnectionRequest>>::never();
-  }
-  state::Stream<QList<ConnectionRequest>> watchOutgoing(QString) override {
-    return state::Stream<QList<ConnectionRequest>>::never();
-  }
-  state::Stream<QList<BlockedPerson>> watchBlocked(QString) override {
-    return state::Stream<QList<BlockedPerson>>::never();
-  }
-  QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString, ConnectionSource) override {
-    co_return {};
-  }
-  QCoro::Task<void> respondToRequest(QString, bool) override { co_return; }
-  QCoro::Task<void> cancelConnectionRequest(QString) override { co_return; }
-  QCoro::Task<void> removeConnection(QString) override { co_return; }
-  QCoro::Task<void> blockPerson(QString) override { co_return; }
-  QCoro::Task<void> unblockPerson(QString) override { co_return; }
-  QCoro::Task<void> claimInvites() override { co_return; }
-  QCoro::Task<void> inviteByEmail(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<ContactMatch>> findPersonByEmail(QString) override { co_return std::nullopt; }
-
-  QCoro::Task<QList<ContactMatch>> matchContacts(QStringList hashes) override {
-    batches.push_back(hashes);
-    if (onBatch)
-      onBatch(int(batches.size()));
-    if (failAtBatch == int(batches.size()))
-      throw ConnectionFailure(ConnectionFailureCode::dailyLimit);
-    QList<ContactMatch> found;
-    for (const QString& hash : hashes)
-      if (people.contains(hash))
-        found.append(people.value(hash));
-    co_return found;
-  }
-
-  QHash<QString, ContactMatch> people;
-  std::vector<QStringList> batches;
-  int failAtBatch = 0;
-  std::function<void(int)> onBatch;
-};
-
 DeviceContact withEmail(const QString& email, const QStringList& phones = {}) {
   return DeviceContact{email, {email}, phones};
 }
@@ -119,7 +74,8 @@ class ContactMatchingTest : public ::testing::Test {
   }
 
   std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
-  std::shared_ptr<ScriptedRepository> repository = std::make_shared<ScriptedRepository>();
+  std::shared_ptr<testing::RecordingConnections> repository =
+      std::make_shared<testing::RecordingConnections>();
   state::ProviderContainer container;
 };
 

@@ -38,7 +38,8 @@ TEST(InviteFailureTable, ReasonsAndMessagesInDeclarationOrder) {
       {C::notMember, "not-member", "Only members can invite people."},
       {C::notVerified, "not-verified", "Confirm your email before inviting people."},
       {C::noProfile, "no-profile", "Add your name before inviting people."},
-      {C::tooManyLinks, "too-many-links", "You have 20 invite links working. Turn one off to make another."},
+      {C::tooManyLinks, "too-many-links",
+       "You have as many invite links working as you can. Turn one off to make another."},
       {C::inviteLimit, "invite-limit",
        "The invites for the last six months have been used. Check the invite allowance for when another "
        "becomes available."},

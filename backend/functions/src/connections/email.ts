@@ -2,15 +2,13 @@
 // repeat is recognised) and, when the address is not a member's yet, mails it a personal one-person invite
 // link from the member's allowance. "claimInvites", called by a member once their address is verified, turns
 // the invitations sent to that address into connection requests from the people who sent them.
-import fs from "node:fs";
-import path from "node:path";
-
 import { Timestamp } from "firebase-admin/firestore";
 import { getAuth } from "firebase-admin/auth";
 import { HttpsError, onCall } from "firebase-functions/v2/https";
 
 import { adminApp } from "../shared/admin";
 import { requireCaller } from "../shared/caller";
+import { webDomain } from "../shared/web_domain";
 import { fail, payloadObject } from "../shared/failure";
 import { membershipPath, normalisedEmail, sha256Hex } from "../accounts/records";
 import {
@@ -24,19 +22,6 @@ export const kEmailInvitesPerDay = 20;
 
 const kEmailShape = /^[^@\s]+@[^@\s]+\.[^@\s]+$/;
 const kInviteIdShape = /^[A-Za-z0-9]{20}$/;
-
-// The web domain of invite links: set for a deployment, otherwise the local configuration's.
-function webDomain(): string {
-  const set = process.env.LARKSPAN_WEB_DOMAIN;
-  if (set) return set;
-  try {
-    const local = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "..", "..", "config", "local.json"), "utf8"));
-    if (typeof local.webDomain === "string" && local.webDomain) return local.webDomain;
-  } catch {
-    // no local configuration
-  }
-  fail("internal", "no-web-domain", "The web domain of invite links is not configured.");
-}
 
 async function memberUidOf(email: string): Promise<string | null> {
   try {

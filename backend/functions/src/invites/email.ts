@@ -1,32 +1,17 @@
 // E-mailing one of the member's working links to an address: at most 20 invite e-mails a member a day (UTC)
 // and one a day to the same address. The e-mail goes into inviteMail, the backend's outgoing mail, which
 // `scripts/backend mail` lists locally.
-import fs from "node:fs";
-import path from "node:path";
-
 import { Timestamp } from "firebase-admin/firestore";
 import { onCall } from "firebase-functions/v2/https";
 
 import { requestedEmail } from "../accounts/mail";
 import { normalisedEmail, sha256Hex } from "../accounts/records";
 import { requireCaller } from "../shared/caller";
+import { webDomain } from "../shared/web_domain";
 import { fail, payloadObject } from "../shared/failure";
 import { db, decide, displayNameOf, kLimits, kMail, linkPath, linkRecord, requireLinkId, requireMember, stateAt } from "./records";
 
 export const kInviteMailsPerDay = 20;
-
-// The web domain of invite links: set for a deployment, otherwise the local configuration's.
-function webDomain(): string {
-  const set = process.env.LARKSPAN_WEB_DOMAIN;
-  if (set) return set;
-  try {
-    const local = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "..", "..", "config", "local.json"), "utf8"));
-    if (typeof local.webDomain === "string" && local.webDomain) return local.webDomain;
-  } catch {
-    // no local configuration
-  }
-  fail("internal", "no-web-domain", "The web domain of invite links is not configured.");
-}
 
 // {"linkId", "email"} -> {"sent": true}.
 export const sendInviteEmail = onCall<unknown, Promise<{ sent: true }>>(async (request) => {
