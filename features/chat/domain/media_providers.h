@@ -1,6 +1,12 @@
 #pragma once
 
+#include "features/chat/domain/attachment_picker.h"
+#include "features/chat/domain/capture_service.h"
+#include "features/chat/domain/media_downloader.h"
+#include "features/chat/domain/media_picker.h"
+#include "features/chat/domain/media_player.h"
 #include "features/chat/domain/media_repository.h"
+#include "features/chat/domain/voice_service.h"
 #include "platform/state/family.h"
 #include "platform/state/future_provider.h"
 #include "platform/state/provider.h"
@@ -19,5 +25,13 @@ extern const state::FutureProviderFamily<QString, QString> mediaUrlProvider;
 // Auto-dispose family by (circle id, message id): the message's live media while the circle is open to the
 // member; one empty map, without a query, while it is not.
 extern const state::StreamProviderFamily<std::pair<QString, QString>, MessageMedia> messageMediaProvider;
+
+// Keep-alive: the media services of this device.
+extern const state::Provider<std::shared_ptr<MediaPlayer>> mediaPlayerProvider;
+extern const state::Provider<std::shared_ptr<MediaDownloader>> mediaDownloaderProvider;
+extern const state::Provider<std::shared_ptr<MediaPicker>> mediaPickerProvider;
+extern const state::Provider<std::shared_ptr<AttachmentPicker>> filePickerProvider;
+extern const state::Provider<std::shared_ptr<CaptureService>> captureServiceProvider;
+extern const state::Provider<std::shared_ptr<VoiceService>> voiceServiceProvider;
 
 }  // namespace larkspan

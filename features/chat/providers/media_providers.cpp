@@ -3,11 +3,21 @@
 #include "core/firebase/firebase_providers.h"
 #include "core/firebase/storage_download_url_native.h"
 #include "core/telemetry/telemetry.h"
+#include "core/widgets/linkified_text.h"
+#include "features/chat/data/camera_capture_service.h"
+#include "features/chat/data/file_selector_attachment_picker.h"
 #include "features/chat/data/firebase_media_repository.h"
+#include "features/chat/data/image_picker_media_picker.h"
+#include "features/chat/data/platform_media_downloader.h"
+#include "features/chat/data/qt_open_files.h"
+#include "features/chat/data/record_voice_service.h"
+#include "features/chat/data/video_media_player.h"
 #include "features/circles/domain/circle_providers.h"
 #include "platform/firebase/storage/storage.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
 
 namespace larkspan {
 
@@ -48,5 +58,40 @@ const state::StreamProviderFamily<std::pair<QString, QString>, MessageMedia> mes
       return ref.watch(mediaRepositoryProvider)->watchMessageMedia(ids.first, ids.second);
     },
     {.autoDispose = true}};
+
+const state::Provider<std::shared_ptr<MediaPlayer>> mediaPlayerProvider{
+    "mediaPlayerProvider",
+    [](state::Ref) -> std::shared_ptr<MediaPlayer> { return std::make_shared<VideoMediaPlayer>(); }};
+
+const state::Provider<std::shared_ptr<MediaDownloader>> mediaDownloaderProvider{
+    "mediaDownloaderProvider", [](state::Ref) -> std::shared_ptr<MediaDownloader> {
+      return std::make_shared<PlatformMediaDownloader>(desktopLinkOpener());
+    }};
+
+const state::Provider<std::shared_ptr<MediaPicker>> mediaPickerProvider{
+    "mediaPickerProvider", [](state::Ref) -> std::shared_ptr<MediaPicker> {
+      // Scaled photos wait here for their upload, which may come after a restart.
+      const QString folder =
+          QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath("picked");
+      return std::make_shared<ImagePickerMediaPicker>(
+          [] {
+            return openFilesDialog(
+                QStringLiteral("Photos and videos (*.jpg *.jpeg *.png *.webp *.mp4 *.mov *.webm)"));
+          },
+          folder);
+    }};
+
+const state::Provider<std::shared_ptr<AttachmentPicker>> filePickerProvider{
+    "filePickerProvider", [](state::Ref) -> std::shared_ptr<AttachmentPicker> {
+      return std::make_shared<FileSelectorAttachmentPicker>([] { return openFilesDialog(); });
+    }};
+
+const state::Provider<std::shared_ptr<CaptureService>> captureServiceProvider{
+    "captureServiceProvider",
+    [](state::Ref) -> std::shared_ptr<CaptureService> { return std::make_shared<CameraCaptureService>(); }};
+
+const state::Provider<std::shared_ptr<VoiceService>> voiceServiceProvider{
+    "voiceServiceProvider",
+    [](state::Ref) -> std::shared_ptr<VoiceService> { return std::make_shared<RecordVoiceService>(); }};
 
 }  // namespace larkspan
