@@ -9,17 +9,10 @@ FileSelectorAttachmentPicker::FileSelectorAttachmentPicker(OpenFiles openFiles)
     : openFiles_(std::move(openFiles)) {}
 
 QCoro::Task<std::vector<MediaDraft>> FileSelectorAttachmentPicker::pick(int limit) {
+  // Named first: temporaries inside a co_await expression are not safe with this compiler.
   const QString cannotOpen = QStringLiteral("The file picker could not be opened.");
-  if (limit < 1 || !openFiles_)
-    throw CaptureFailure(cannotOpen);
-  QStringList paths;
-  try {
-    paths = co_await openFiles_();
-  } catch (...) {
-    throw CaptureFailure(cannotOpen);
-  }
-  if (paths.size() > limit)
-    throw CaptureFailure(QStringLiteral("Send up to %1 items at a time.").arg(limit));
+  OpenFiles open = openFiles_;
+  const QStringList paths = co_await pickedPaths(std::move(open), limit, cannotOpen);
   std::vector<MediaDraft> drafts;
   for (const QString& path : paths)
     drafts.push_back(attachmentDraftOf(path));

@@ -90,6 +90,24 @@ MediaDraft attachmentDraftOf(const QString& path) {
   return MediaDraft{.media = std::move(media), .bytes = std::nullopt};
 }
 
+QCoro::Task<QStringList> pickedPaths(std::function<QCoro::Task<QStringList>()> openFiles, int limit,
+                                     QString cannotOpen) {
+  if (limit < 1 || !openFiles)
+    throw CaptureFailure(cannotOpen);
+  QStringList paths;
+  bool failed = false;
+  try {
+    paths = co_await openFiles();
+  } catch (...) {
+    failed = true;
+  }
+  if (failed)
+    throw CaptureFailure(cannotOpen);
+  if (paths.size() > limit)
+    throw CaptureFailure(QStringLiteral("Send up to %1 items at a time.").arg(limit));
+  co_return paths;
+}
+
 MediaDraft asVoiceNote(MediaDraft draft, std::chrono::milliseconds elapsed) {
   if (draft.media.extension == QLatin1String("mp4") || draft.media.extension == QLatin1String("mov")) {
     const MediaType voice = *mediaTypeOf(QStringLiteral("m4a"));

@@ -2,7 +2,11 @@
 
 #include "features/chat/domain/pending_media.h"
 
+#include <qcoro/qcorotask.h>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <chrono>
 
@@ -20,6 +24,11 @@ MediaDraft attachmentDraftOf(const QString& path);
 
 // The name attachmentDraftOf gives a file.
 QString attachmentNameOf(const QString& fileName);
+
+// The files a picker's dialog gives, at most `limit` of them. A limit below 1, a missing dialog or a dialog
+// that fails: CaptureFailure `cannotOpen`; more files than the limit: "Send up to <limit> items at a time.".
+QCoro::Task<QStringList> pickedPaths(std::function<QCoro::Task<QStringList>()> openFiles, int limit,
+                                     QString cannotOpen);
 
 // A recording as a voice note: an ISO media recording becomes "m4a"; the duration is the elapsed time.
 MediaDraft asVoiceNote(MediaDraft draft, std::chrono::milliseconds elapsed);
