@@ -14,6 +14,7 @@
 #include "features/auth/presentation/sign_in_screen.h"
 #include "features/auth/presentation/verify_email_screen.h"
 #include "features/chat/domain/outbox_queue.h"
+#include "features/chat/presentation/recorder_screen.h"
 #include "features/circles/domain/direct_messages.h"
 #include "features/circles/presentation/circle_activity_screen.h"
 #include "features/circles/presentation/circle_details_screen.h"
@@ -314,7 +315,12 @@ RouteNode circlesRoute(state::ProviderContainer& container) {
                    circleShellRoute(container),
                    Route{.path = below(kRecorderPath, kCirclesPath),
                          .name = QStringLiteral("recorder"),
-                         .builder = pendingForCircle(QStringLiteral("RecorderScreen"), 6),
+                         .builder = [&container](const RouteState& state) -> std::unique_ptr<QWidget> {
+                           // The send to the circle's chat joins when the chat state does.
+                           return std::make_unique<RecorderScreen>(
+                               container, param(state, QStringLiteral("circleId")), RecorderScreen::Send(),
+                               [](const QString& id) { return AppRoutes::circleChat(id); });
+                         },
                          .parentNavigatorKey = router::kRootNavigatorKey},
                    Route{.path = below(kCallPath, kCirclesPath),
                          .name = QStringLiteral("call"),

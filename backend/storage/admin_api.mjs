@@ -5,11 +5,14 @@
 // requests as the administrator's, which is why it listens on 127.0.0.1 only.
 //
 //   GET    /b/{bucket}/o?prefix=P[&pageToken=T][&maxResults=N]   (also under /storage/v1)
+//   GET    /b/{bucket}/o/{name}[?alt=media]                       one object's metadata, or its bytes
 //   DELETE /b/{bucket}/o/{name}
 //   POST   /upload/storage/v1/b/{bucket}/o?uploadType=multipart&name=N   (metadata part, then the bytes)
 import { createHash, randomUUID } from "node:crypto";
+import { createReadStream } from "node:fs";
 import fs from "node:fs/promises";
 import path from "node:path";
+import { pipeline } from "node:stream/promises";
 
 const kPageSize = 1000;
 const kUploadMostBytes = 32 * 1024 * 1024;
@@ -84,7 +87,7 @@ async function multipartUpload({ req, res, url, store, bucket, send, HttpError }
 export async function serveAdminApi({ req, res, url, store, config, send, HttpError }) {
   let segments = url.pathname.split("/").slice(1);
   const upload = segments[0] === "upload";
-  if (upload) segments = segments.slice(1);
+  if (upload || segments[0] === "download") segments = segments.slice(1);
   if (segments[0] === "storage" && segments[1] === "v1") segments = segments.slice(2);
   if (segments[0] !== "b" || segments[2] !== "o" || segments.length > 4) return false;
   let bucket;
@@ -117,6 +120,17 @@ export async function serveAdminApi({ req, res, url, store, config, send, HttpEr
     const body = { kind: "storage#objects", items };
     if (rest.length > page.length) body.nextPageToken = page[page.length - 1];
     send(res, 200, body);
+    return true;
+  }
+  if (name !== null && req.method === "GET") {
+    const meta = await store.metadata(bucket, name);
+    if (!meta) throw new HttpError(404, "No such object.");
+    if (url.searchParams.get("alt") !== "media") {
+      send(res, 200, { kind: "storage#object", id: `${bucket}/${name}/${meta.generation}`, ...meta });
+      return true;
+    }
+    res.writeHead(200, { "content-type": meta.contentType || "application/octet-stream", "content-length": meta.size });
+    await pipeline(createReadStream(store.blobPath(bucket, name)), res);
     return true;
   }
   if (name !== null && req.method === "DELETE") {

@@ -2,7 +2,6 @@
 
 #include "features/chat/domain/chat_message.h"
 #include "features/chat/domain/chat_view.h"
-#include "features/chat/domain/media_discard.h"
 #include "features/chat/domain/outbox_store.h"
 #include "features/chat/domain/pending_media.h"
 #include "platform/base/liveness.h"
@@ -110,7 +109,5 @@ extern const state::StreamProviderFamily<QString, OutboxRows> circleQueueProvide
 // Auto-dispose, by (circle id, message id): the live message while the circle may be read, else one none.
 extern const state::StreamProviderFamily<std::pair<QString, QString>, std::optional<ChatMessage>>
     quotedMessageProvider;
-// Keep-alive: where discarded messages' media go; none drops nothing.
-extern const state::Provider<std::shared_ptr<MediaDiscard>> mediaDiscardProvider;
 
 }  // namespace larkspan

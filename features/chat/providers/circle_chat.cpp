@@ -1,4 +1,5 @@
 #include "features/chat/domain/circle_chat.h"
+#include "features/chat/domain/media_providers.h"
 
 #include "core/firebase/firebase_providers.h"
 #include "core/ids/client_id.h"
@@ -454,7 +455,7 @@ QCoro::Task<void> CircleChat::discard(QString messageId) {
   }
   auto store = ref().read(outboxStoreProvider);
   auto queue = ref().notifier(outboxQueueProvider);
-  auto media = ref().read(mediaDiscardProvider);
+  auto media = ref().read(mediaRepositoryProvider);
   const QString projectId = ref().read(firebaseProjectIdProvider);
   const QString uid = *memberUid_;
   co_await store->discardMessage(projectId, uid, circleId_, messageId);
@@ -462,7 +463,7 @@ QCoro::Task<void> CircleChat::discard(QString messageId) {
   if (mediaIds.isEmpty() || !media)
     co_return;
   try {
-    co_await media->discard(circleId_, mediaIds, messageId);
+    co_await media->discard(circleId_, messageId, mediaIds);
   } catch (...) {
     // The backend's own clean-up picks up what a failed discard leaves.
   }
@@ -530,8 +531,5 @@ const state::StreamProviderFamily<std::pair<QString, QString>, std::optional<Cha
                             return ref.watch(chatRepositoryProvider)->watchMessage(key.first, key.second);
                           },
                           {.autoDispose = true}};
-
-const state::Provider<std::shared_ptr<MediaDiscard>> mediaDiscardProvider{
-    "mediaDiscardProvider", [](state::Ref) { return std::shared_ptr<MediaDiscard>(); }};
 
 }  // namespace larkspan

@@ -1,21 +1,28 @@
 // The outbox against the local backend: an encrypted text sent, edited and deleted through the worker with
 // its keys stored, a message written offline for an hour and delivered after reconnecting, a 200 MB original
-// uploaded in chunks, and the rules refusing a non-member.
+// uploaded in chunks with its media document, the rules refusing a non-member, and photos sent through the
+// outbox read back as media documents with thumbnails, paged in the gallery and discarded.
 #include "core/desktop/windows_functions.h"
 #include "core/firebase/id_token_source.h"
+#include "core/firebase/storage_download_url_native.h"
 #include "features/chat/data/chat_text_crypto.h"
 #include "features/chat/data/firebase_chat_repository.h"
+#include "features/chat/data/firebase_media_repository.h"
 #include "features/chat/data/outbox_database.h"
 #include "features/chat/data/outbox_worker.h"
 #include "platform/base/qt_scheduler.h"
 #include "platform/firebase/firestore/api/firestore.h"
+#include "platform/firebase/storage/storage.h"
 #include "tests/integration/firebase/fb_integration_support.h"
 #include "tests/support/write_only_chat_repository.h"
 #include "tests/unit/chat/outbox_fixture.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThread>
 
 namespace larkspan::testing {
 namespace {
@@ -265,6 +272,14 @@ TEST_F(ChatIntegration, TwoHundredMegabytesUploadInChunks) {
   EXPECT_GT(fractions.size(), 2u);
   EXPECT_LT(fractions.size(), 3000u);  // thinned to at most one every 200 ms
   EXPECT_FALSE(document("circles/c1/messages/" + id("v")).isEmpty());
+  // The trigger reads the whole original; zeros after an ISO media head are no video.
+  QJsonObject made;
+  QDeadlineTimer deadline(std::chrono::seconds(120));
+  while ((made = document("circles/c1/media/" + id("u"))).isEmpty() && !deadline.hasExpired())
+    QThread::msleep(250);
+  EXPECT_EQ(made.value("kind").toObject().value("stringValue").toString(), "video");
+  EXPECT_EQ(made.value("status").toObject().value("stringValue").toString(), "failed");
+  EXPECT_EQ(made.value("bytes").toObject().value("integerValue").toString(), QString::number(size));
 }
 
 TEST_F(ChatIntegration, ANonMembersMessageIsRefused) {
@@ -341,6 +356,95 @@ TEST_F(ChatIntegration, AnotherMemberSeesMessagesLiveAndPagesThroughTheHistory) 
   run(bobChat.markRead("c1"));
   EXPECT_TRUE(document(QStringLiteral("circles/c1/members/%1").arg(bob)).contains("lastReadAt"));
   subscription.cancel();
+}
+
+// Photos sent through the outbox come back as media documents with the trigger's thumbnails; the two photos
+// of one message share their time, and a gallery page after the first holds the second; media of a message
+// that is never sent are discarded.
+TEST_F(ChatIntegration, PhotosThroughTheOutboxAreMadeIntoMediaPagedAndDiscarded) {
+  auto photo = [&](const QString& name, QColor colour) {
+    QImage image(640, 360, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = folder.filePath(name);
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+  };
+  auto uploadOf = [&](const QString& messageTag, const QString& mediaTag, const QString& path) {
+    ChatOperation op;
+    op.projectId = backend.projectId();
+    op.uid = uid;
+    op.circleId = "c1";
+    op.messageId = id(messageTag);
+    op.operationId = id(mediaTag);
+    op.kind = ChatOperationKind::upload;
+    op.item = PendingMedia{.mediaId = id(mediaTag),
+                           .kind = MediaKind::image,
+                           .extension = "png",
+                           .contentType = "image/png",
+                           .bytes = QFileInfo(path).size(),
+                           .source = MediaSourceKind::file,
+                           .path = path};
+    return op;
+  };
+  enqueue(uploadOf("p", "a", photo("a.png", Qt::red)));
+  enqueue(uploadOf("p", "b", photo("b.png", Qt::blue)));
+  ChatOperation message = textMessage("c1", "p", "x");
+  message.projectId = backend.projectId();
+  message.uid = uid;
+  message.text.reset();
+  message.mediaIds = {id("a"), id("b")};
+  enqueue(message);
+  enqueue(uploadOf("q", "c", photo("c.png", Qt::green)));  // its message is never sent
+  worker->start();
+  ASSERT_TRUE(eventuallyEmpty(std::chrono::seconds(60)));
+
+  auto storage = std::shared_ptr<fb::storage::Storage>(fb::storage::Storage::create(app, network));
+  FirebaseMediaRepository media(FirebaseMediaRepository::Setup{
+      .firestore = firestore,
+      .functions = WindowsFunctions::create(appIdTokenSource(app), backend.projectId(),
+                                            {.app = app, .region = backend.region()}),
+      .lookUp = [storage](QString path) { return storageDownloadUrl(storage->ref(path)); },
+      .skipped = {}});
+  MessageMedia items;
+  auto subscription =
+      media.watchMessageMedia("c1", id("p"))
+          .listen({.onData = [&](MessageMedia m) { items = std::move(m); }, .onError = {}, .onDone = {}});
+  QDeadlineTimer deadline(std::chrono::seconds(60));
+  while (items.size() < 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(items.keys(), QStringList({id("a"), id("b")}));
+  const MediaItem first = items[id("a")];
+  EXPECT_EQ(first.status, MediaStatus::ready);
+  EXPECT_EQ(first.senderId, uid);
+  EXPECT_EQ(first.width, 640);
+  EXPECT_EQ(first.height, 360);
+  EXPECT_EQ(first.createdAt, items[id("b")].createdAt);
+  ASSERT_TRUE(first.thumbPath);
+  const QString address = run(media.urlOf(*first.thumbPath));
+  const HttpReply thumb = run(backend.send({.url = QUrl(address)}));
+  ASSERT_EQ(thumb.status, 200);
+  QImage decoded;
+  ASSERT_TRUE(decoded.loadFromData(thumb.body, "JPEG"));
+  EXPECT_EQ(decoded.size(), QSize(480, 270));
+
+  // The gallery as its pages read it: the live newest page first, then a page after its first item.
+  std::vector<MediaItem> newest;
+  auto gallery = media.watchGallery("c1").listen(
+      {.onData = [&](std::vector<MediaItem> list) { newest = std::move(list); },
+       .onError = {},
+       .onDone = {}});
+  while (newest.size() < 2 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(newest.size(), 2u);
+  EXPECT_EQ(newest[0].id, id("b"));  // one time: ids descending
+  const auto page = run(media.loadGallery("c1", GalleryCursor::after(newest[0])));
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0].id, id("a"));
+
+  const QUrl original = backend.storageObjectUrl("circles/c1/messages/" + id("q") + "/" + id("c") + ".png");
+  ASSERT_EQ(run(backend.send({.url = original, .headers = LocalBackend::owner()})).status, 200);
+  run(media.discard("c1", id("q"), {id("c")}));
+  EXPECT_EQ(run(backend.send({.url = original, .headers = LocalBackend::owner()})).status, 404);
 }
 
 }  // namespace

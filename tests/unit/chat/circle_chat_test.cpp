@@ -1,6 +1,7 @@
 // The circle chat state over a scripted repository and outbox store: the first state, paging, the read mark
 // against the member's attention, every action's sentences and uid guard, delivered copies and discards.
 #include "features/chat/domain/circle_chat.h"
+#include "features/chat/domain/media_providers.h"
 
 #include "core/firebase/firebase_providers.h"
 #include "core/telemetry/telemetry.h"
@@ -203,9 +204,17 @@ class ScriptedStore final : public OutboxStore {
   state::StreamController<int> changes;
 };
 
-class RecordingMediaDiscard final : public MediaDiscard {
+class RecordingMediaRepository final : public MediaRepository {
  public:
-  QCoro::Task<void> discard(QString circleId, QStringList mediaIds, QString messageId) override {
+  QCoro::Task<QString> urlOf(QString) override { co_return QString(); }
+  state::Stream<MessageMedia> watchMessageMedia(QString, QString) override {
+    return state::Stream<MessageMedia>::never();
+  }
+  state::Stream<std::vector<MediaItem>> watchGallery(QString) override {
+    return state::Stream<std::vector<MediaItem>>::never();
+  }
+  QCoro::Task<std::vector<MediaItem>> loadGallery(QString, GalleryCursor) override { co_return {}; }
+  QCoro::Task<void> discard(QString circleId, QString messageId, QStringList mediaIds) override {
     calls << circleId + "/" + messageId + ":" + mediaIds.join(",");
     throw ChatFailure::waitingForConnection();  // ignored by the chat
     co_return;
@@ -233,7 +242,7 @@ class CircleChatTest : public ::testing::Test {
         chatRepositoryProvider.overrideWithValue(std::static_pointer_cast<ChatRepository>(repository)),
         firebaseProjectIdProvider.overrideWithValue(QStringLiteral("test-project")),
         telemetryProvider.overrideWithValue(std::static_pointer_cast<Telemetry>(telemetry)),
-        mediaDiscardProvider.overrideWithValue(std::static_pointer_cast<MediaDiscard>(media)),
+        mediaRepositoryProvider.overrideWithValue(std::static_pointer_cast<MediaRepository>(media)),
     };
     container = std::make_unique<state::ProviderContainer>(nullptr, std::move(overrides));
   }
@@ -282,7 +291,7 @@ class CircleChatTest : public ::testing::Test {
   std::shared_ptr<ScriptedRepository> repository = std::make_shared<ScriptedRepository>();
   std::shared_ptr<ScriptedStore> store = std::make_shared<ScriptedStore>();
   std::shared_ptr<CountingTelemetry> telemetry = std::make_shared<CountingTelemetry>();
-  std::shared_ptr<RecordingMediaDiscard> media = std::make_shared<RecordingMediaDiscard>();
+  std::shared_ptr<RecordingMediaRepository> media = std::make_shared<RecordingMediaRepository>();
   std::unique_ptr<state::ProviderContainer> container;
   state::ProviderSubscription subscription;
   QList<state::AsyncValue<ChatView>> values;

@@ -1,3 +1,4 @@
-// The chat's server side: message keys. Message and post documents are written by the client under the
+// The chat's server side: message keys, and the media documents made from stored originals. Message and post documents are written by the client under the
 // chat block of firestore.rules.
 export { storeChatMessageKey } from "./keys";
+export { chatMediaOnMessageCreate, chatMediaOnPostCreate, discardMedia } from "./media";
