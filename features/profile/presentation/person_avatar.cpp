@@ -103,7 +103,8 @@ void PersonAvatar::useAddress(std::optional<QString> address) {
   pictureWatch_ = container->listen(
       avatarImageProvider(*address),
       [this](const state::AsyncValue<QByteArray>*, const state::AsyncValue<QByteArray>& next) {
-        usePicture(next.data(), next.hasError() && !next.isLoading());
+        // A failure shows the placeholder, also while the container retries it.
+        usePicture(next.data(), next.hasError());
       },
       {.fireImmediately = true});
 }

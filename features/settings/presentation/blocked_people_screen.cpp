@@ -68,9 +68,11 @@ BlockedPeopleScreen::BlockedPeopleScreen(state::ProviderContainer& container,
 
 void BlockedPeopleScreen::build() {
   const auto blocked = watch(blockedPeopleProvider);
-  const QList<BlockedPerson>* people = blocked.isLoading() ? nullptr : blocked.data();
-  const bool failed = !blocked.isLoading() && blocked.hasError();
-  spinner_->setVisible(blocked.isLoading());
+  // A failure stays shown while the container retries it; "Try again" starts a fresh load, with the spinner.
+  const bool failed = blocked.hasError();
+  const bool loading = blocked.isLoading() && !failed;
+  const QList<BlockedPerson>* people = loading || failed ? nullptr : blocked.data();
+  spinner_->setVisible(loading);
   error_->setVisible(failed);
   retry_->setVisible(failed);
   empty_->setVisible(people && people->isEmpty());
