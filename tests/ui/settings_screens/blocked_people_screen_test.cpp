@@ -7,11 +7,10 @@
 #include "core/widgets/inline_error.h"
 #include "features/connections/domain/connection_failure.h"
 #include "features/connections/domain/connection_providers.h"
-#include "features/connections/domain/connection_repository.h"
 #include "features/connections/presentation/person_connection_row.h"
-#include "features/invites/domain/membership_providers.h"
 #include "platform/state/stream_controller.h"
 #include "tests/ui/auth_screens/auth_screen_support.h"
+#include "tests/ui/settings_screens/blocked_people_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,43 +22,6 @@
 namespace larkspan::testing {
 namespace {
 
-// Records unblocks; every list it would watch stays silent (the page reads its lists from overrides).
-class UnblockRecorder final : public ConnectionRepository {
- public:
-  template <class T>
-  static state::Stream<QList<T>> silent() {
-    return state::Stream<QList<T>>::never();
-  }
-  state::Stream<QList<Connection>> watchConnections(QString) override { return silent<Connection>(); }
-  state::Stream<QList<ConnectionRequest>> watchIncoming(QString) override {
-    return silent<ConnectionRequest>();
-  }
-  state::Stream<QList<ConnectionRequest>> watchOutgoing(QString) override {
-    return silent<ConnectionRequest>();
-  }
-  state::Stream<QList<BlockedPerson>> watchBlocked(QString) override { return silent<BlockedPerson>(); }
-  QCoro::Task<ConnectionRequestResult> sendConnectionRequest(QString, ConnectionSource) override {
-    co_return ConnectionRequestResult{};
-  }
-  QCoro::Task<void> respondToRequest(QString, bool) override { co_return; }
-  QCoro::Task<void> cancelConnectionRequest(QString) override { co_return; }
-  QCoro::Task<void> removeConnection(QString) override { co_return; }
-  QCoro::Task<void> blockPerson(QString) override { co_return; }
-  QCoro::Task<void> unblockPerson(QString uid) override {
-    unblocked << uid;
-    co_return;
-  }
-  QCoro::Task<void> claimInvites() override { co_return; }
-  QCoro::Task<void> inviteByEmail(QString, QString) override { co_return; }
-  QCoro::Task<std::optional<ContactMatch>> findPersonByEmail(QString) override { co_return std::nullopt; }
-  QCoro::Task<QList<ContactMatch>> matchContacts(QStringList) override { co_return {}; }
-  QStringList unblocked;
-};
-
-BlockedPerson blocked(const char* uid) {
-  return BlockedPerson{.otherUid = uid, .createdAt = QDateTime::currentDateTimeUtc()};
-}
-
 class BlockedPeopleTest : public ::testing::Test {
  protected:
   BlockedPeopleTest() {
@@ -68,23 +30,12 @@ class BlockedPeopleTest : public ::testing::Test {
       return true;
     }();
     Q_UNUSED(themed);
-    container = std::make_unique<state::ProviderContainer>(
-        nullptr, std::vector<state::Override>{
-                     connectionUidProvider.overrideWithValue(QString("me")),
-                     connectionRepositoryProvider.overrideWithValue(
-                         std::static_pointer_cast<ConnectionRepository>(repository)),
-                     myConnectionsProvider.overrideWithValue(QList<Connection>{}),
-                     incomingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{}),
-                     outgoingRequestsProvider.overrideWithValue(QList<ConnectionRequest>{}),
-                     blockedPeopleProvider.overrideWith([this](state::Ref) {
-                       ++subscriptions;
-                       return source->stream();
-                     }),
-                     personProfileProvider.overrideWith([](state::Ref, QString uid) {
-                       const Profile profile{.uid = uid, .displayName = "Person " + uid};
-                       return state::Stream<std::optional<Profile>>::just(profile);
-                     }),
-                 });
+    std::vector<state::Override> overrides = blockedPeopleWorld(repository);
+    overrides.push_back(blockedPeopleProvider.overrideWith([this](state::Ref) {
+      ++subscriptions;
+      return source->stream();
+    }));
+    container = std::make_unique<state::ProviderContainer>(nullptr, std::move(overrides));
     screen = std::make_unique<BlockedPeopleScreen>(
         *container, BlockedPeopleLocations{.settings = "/settings",
                                            .personProfile = [](QString uid) { return "/people/" + uid; }});
