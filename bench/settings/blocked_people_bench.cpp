@@ -2,6 +2,7 @@
 // to its first frame, and the time of each frame while scrolling through it a page height at a time; the
 // baseline is a bare window's first frame of the same size in the same run.
 
+#include "bench/support/bare_window.h"
 #include "bench/support/ratio_reporter.h"
 #include "core/theme/app_theme.h"
 #include "features/settings/presentation/blocked_people_screen.h"
@@ -50,16 +51,7 @@ void settle(state::ProviderContainer& container) {
 
 void BM_BareWindowFirstFrame(benchmark::State& state) {
   theme();
-  for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    QWidget window;
-    window.resize(kWindow);
-    window.show();
-    const QImage frame = window.grab().toImage();
-    benchmark::DoNotOptimize(frame.constBits());
-    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-  }
+  bench::measureBareWindowFirstFrame(state, kWindow);
 }
 BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -96,17 +96,22 @@ void shoot(QWidget& window, const QString& name) {
   ASSERT_TRUE(window.grab().toImage().save(screenshotPath(name)));
 }
 
-// Clicks into the field, selects what it holds and types `text` over it (read from a file, so that a text
-// starting with "-" is not taken for an option).
-void typeInto(QWidget* field, const QString& text) {
-  click(field);
-  pressKey(QStringLiteral("ctrl+a"));
+// Types `text` where the keyboard focus is (read from a file, so that a text starting with "-" is not taken
+// for an option).
+void typeText(const QString& text) {
   QTemporaryFile file;
   ASSERT_TRUE(file.open());
   file.write(text.toUtf8());
   file.flush();
   xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("--file"),
            file.fileName()});
+}
+
+// Clicks into the field, selects what it holds and types `text` over it.
+void typeInto(QWidget* field, const QString& text) {
+  click(field);
+  pressKey(QStringLiteral("ctrl+a"));
+  typeText(text);
 }
 
 // Waits until the gate has led away from `path`; the location it led to.
@@ -349,12 +354,7 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
   whenModalShows([&](QWidget* dialog) {
     EXPECT_NE(qobject_cast<QFileDialog*>(dialog), nullptr);
     shoot(running->window(), "accounts-edit-profile-file-dialog-wide");
-    QTemporaryFile typed;
-    ASSERT_TRUE(typed.open());
-    typed.write(photo.toUtf8());
-    typed.flush();
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("--file"),
-             typed.fileName()});
+    typeText(photo);
     pressKey(QStringLiteral("Return"));
   });
   click(edit->avatarEditor()->pickButton());
