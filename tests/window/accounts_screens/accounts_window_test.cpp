@@ -43,6 +43,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -96,6 +97,26 @@ void shoot(QWidget& window, const QString& name) {
   ASSERT_TRUE(window.grab().toImage().save(screenshotPath(name)));
 }
 
+// Scrolls the page with the mouse wheel until `target` is wholly in its scrolling area's view, as a person
+// scrolls to a button below the fold.
+void reveal(QWidget* target) {
+  QScrollArea* area = nullptr;
+  for (QWidget* w = target->parentWidget(); w != nullptr && area == nullptr; w = w->parentWidget())
+    area = qobject_cast<QScrollArea*>(w);
+  if (area == nullptr)
+    return;
+  QWidget* view = area->viewport();
+  for (int i = 0; i < 80; ++i) {
+    const QRect shown(target->mapTo(view, QPoint(0, 0)), target->size());
+    if (view->rect().contains(shown))
+      return;
+    const QPoint at = view->mapToGlobal(view->rect().center());
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+             QString::number(at.y()), QStringLiteral("click"),
+             shown.top() > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+  }
+}
+
 // Types `text` where the keyboard focus is (read from a file, so that a text starting with "-" is not taken
 // for an option).
 void typeText(const QString& text) {
@@ -109,6 +130,7 @@ void typeText(const QString& text) {
 
 // Clicks into the field, selects what it holds and types `text` over it.
 void typeInto(QWidget* field, const QString& text) {
+  reveal(field);
   click(field);
   pressKey(QStringLiteral("ctrl+a"));
   typeText(text);
@@ -200,8 +222,9 @@ TEST_F(AccountsWindow, AWrongPasswordIsRefusedThenTheAdministratorSignsIn) {
   QElapsedTimer sinceEnter;
   sinceEnter.start();
   pressKey(QStringLiteral("Return"));
-  // The gate leads on by the account's status: the home shell for a member, the not-a-member page while the
-  // membership records are not read.
+  // The gate leads on by the account's status: the home shell for a member, onboarding for a member without a
+  // profile (a fresh backend's administrator), the not-a-member page while the membership records are not
+  // read.
   const QString at = ledAwayFrom(running->router(), QStringLiteral("/sign-in"));
   QWidget* next = running->router().currentPage();
   ASSERT_TRUE(QTest::qWaitFor([&] { return next && next->isVisible(); }, 5000));
@@ -209,7 +232,8 @@ TEST_F(AccountsWindow, AWrongPasswordIsRefusedThenTheAdministratorSignsIn) {
   const qint64 toNext = sinceEnter.elapsed();
   std::printf("sign-in press to the next page's first frame (%s): %lld ms\n", qPrintable(at),
               static_cast<long long>(toNext));
-  EXPECT_TRUE(at.startsWith(QStringLiteral("/circles")) || at.startsWith(QStringLiteral("/not-a-member")))
+  EXPECT_TRUE(at.startsWith(QStringLiteral("/circles")) || at.startsWith(QStringLiteral("/not-a-member")) ||
+              at.startsWith(QStringLiteral("/onboarding")))
       << at.toStdString();
   shoot(running->window(), "accounts-after-sign-in");
 }
@@ -318,12 +342,14 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
   shoot(running->window(), "accounts-onboarding-wide");
   running->window().resize(640, 860);
   shoot(running->window(), "accounts-onboarding-narrow");
+  reveal(onboarding->continueButton());
   click(onboarding->continueButton());
   ASSERT_TRUE(QTest::qWaitFor([&] { return onboarding->nameError().has_value(); }, 5000));
   EXPECT_EQ(*onboarding->nameError(), QStringLiteral("Enter your name."));
   shoot(running->window(), "accounts-onboarding-name-error-narrow");
   typeInto(onboarding->nameField(), QStringLiteral("Wren Okafor"));
   EXPECT_EQ(onboarding->nameError(), std::nullopt) << "typing clears the name error";
+  reveal(onboarding->continueButton());
   click(onboarding->continueButton());
   const QString home = ledAwayFrom(running->router(), QStringLiteral("/onboarding"), 25000);
   EXPECT_TRUE(home.startsWith(QStringLiteral("/circles"))) << home.toStdString();
@@ -343,7 +369,10 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
   EXPECT_EQ(settings->emailLabel()->text(), email);
   EXPECT_FALSE(settings->avatar()->hasPicture()) << "no photo yet";
   shoot(running->window(), "accounts-settings-wide");
-  click(visibleButton(settings, QStringLiteral("Edit profile")));
+  QAbstractButton* editProfile = visibleButton(settings, QStringLiteral("Edit profile"));
+  ASSERT_NE(editProfile, nullptr);
+  reveal(editProfile);
+  click(editProfile);
   auto* edit = waitForPage<EditProfileScreen>(QStringLiteral("/settings/profile"));
   ASSERT_NE(edit, nullptr);
   ASSERT_TRUE(
@@ -357,6 +386,7 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
     typeText(photo);
     pressKey(QStringLiteral("Return"));
   });
+  reveal(edit->avatarEditor()->pickButton());
   click(edit->avatarEditor()->pickButton());
   ASSERT_TRUE(QTest::qWaitFor([&] { return edit->avatarEditor()->avatar()->hasPicture(); }, 15000));
   EXPECT_EQ(edit->avatarEditor()->pickButton()->text(), QStringLiteral("Change photo"));
@@ -364,6 +394,7 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
   shoot(running->window(), "accounts-edit-profile-photo-picked-wide");
   running->window().resize(640, 860);
   shoot(running->window(), "accounts-edit-profile-photo-picked-narrow");
+  reveal(edit->saveButton());
   click(edit->saveButton());
   settings = waitForPage<SettingsScreen>(QStringLiteral("/settings"), 25000);
   ASSERT_NE(settings, nullptr);
@@ -373,8 +404,14 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
       << "the uploaded avatar was not shown from its storage path";
   shoot(running->window(), "accounts-settings-with-photo-narrow");
 
-  // Account deletion: the page, its confirmation, then the sign-in page with the notice.
-  click(visibleButton(settings, QStringLiteral("Delete account")));
+  // Account deletion: the page, its confirmation, then the sign-in page with the notice. The saved notice
+  // covers the foot of the page for its 4 seconds; a person waits for it to go.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return running->app()->transientMessage().isEmpty(); }, 8000));
+  QAbstractButton* toDeletion = visibleButton(settings, QStringLiteral("Delete account"));
+  ASSERT_NE(toDeletion, nullptr);
+  reveal(toDeletion);
+  shoot(running->window(), "accounts-settings-bottom-narrow");
+  click(toDeletion);
   auto* deletion = waitForPage<DeleteAccountScreen>(QStringLiteral("/settings/delete-account"));
   ASSERT_NE(deletion, nullptr);
   shoot(running->window(), "accounts-delete-account-narrow");
@@ -389,6 +426,7 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
     ASSERT_NE(confirm, nullptr);
     click(confirm);
   });
+  reveal(deletion->deleteButton());
   click(deletion->deleteButton());
   ASSERT_TRUE(asked);
   signIn = waitForPage<SignInScreen>(QStringLiteral("/sign-in"), 30000);
