@@ -33,11 +33,7 @@ const QString kMissing = QStringLiteral("users/u1/avatar/missing.png");
 class AvatarViewsTest : public ::testing::Test {
  protected:
   AvatarViewsTest() {
-    static const bool themed = [] {
-      applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()));
-      return true;
-    }();
-    Q_UNUSED(themed);
+    useAppTheme();
     container = std::make_unique<state::ProviderContainer>(
         nullptr,
         std::vector<state::Override>{

@@ -25,11 +25,7 @@ namespace {
 class BlockedPeopleTest : public ::testing::Test {
  protected:
   BlockedPeopleTest() {
-    static const bool themed = [] {
-      applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()));
-      return true;
-    }();
-    Q_UNUSED(themed);
+    useAppTheme();
     std::vector<state::Override> overrides = blockedPeopleWorld(repository);
     overrides.push_back(blockedPeopleProvider.overrideWith([this](state::Ref) {
       ++subscriptions;
