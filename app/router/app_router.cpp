@@ -7,6 +7,7 @@
 #include "app/shell/home_shell.h"
 #include "core/firebase/firebase_providers.h"
 #include "features/auth/data/account_sync.h"
+#include "features/auth/domain/auth_providers.h"
 #include "features/auth/presentation/auth_action_screen.h"
 #include "features/auth/presentation/forgot_password_screen.h"
 #include "features/auth/presentation/launch_screen.h"
@@ -35,12 +36,15 @@
 #include "features/invites/presentation/paste_invite_screen.h"
 #include "features/mcp/presentation/mcp_connect_screen.h"
 #include "features/profile/presentation/onboarding_screen.h"
+#include "features/settings/presentation/blocked_people_screen.h"
 #include "features/settings/presentation/delete_account_screen.h"
 #include "features/settings/presentation/edit_profile_screen.h"
 #include "features/settings/presentation/settings_screen.h"
 #include "platform/router/shell_context.h"
 
 #include <QtGlobal>
+
+#include <QTimer>
 
 namespace larkspan {
 
@@ -465,7 +469,14 @@ RouteNode settingsRoute(state::ProviderContainer& container) {
                     }},
           Route{.path = below(kBlockedPeoplePath, kSettingsPath),
                 .name = QStringLiteral("blockedPeople"),
-                .builder = pending(QStringLiteral("BlockedPeopleScreen"), 3)},
+                .builder =
+                    [&container](const RouteState&) {
+                      return named(
+                          std::make_unique<BlockedPeopleScreen>(
+                              container, BlockedPeopleLocations{.settings = kSettingsPath,
+                                                                .personProfile = &AppRoutes::personProfile}),
+                          QStringLiteral("BlockedPeopleScreen"));
+                    }},
           Route{.path = below(kNotificationSettingsPath, kSettingsPath),
                 .name = QStringLiteral("notifications"),
                 .builder = pending(QStringLiteral("NotificationsScreen"), 8)},
@@ -486,7 +497,10 @@ RouteNode settingsRoute(state::ProviderContainer& container) {
                             auto outbox = container.notifier(outboxQueueProvider);
                             co_await outbox->purge(uid);
                           },
-                          .deferPurge = {}};
+                          .deferPurge =
+                              [&container](QString uid) {
+                                container.read(deferredOutboxPurgesProvider)->add(uid);
+                              }};
                       return named(
                           std::make_unique<DeleteAccountScreen>(
                               container,
@@ -618,6 +632,14 @@ const state::Provider<std::shared_ptr<router::Router>> appRouterProvider{
             return authGateRedirect(location, source ? source->value() : AuthGateStatus::unknown);
           },
           refresh, phase);
+      // Deleted accounts whose outbox purge failed last time are purged now, once the router stands.
+      QTimer::singleShot(0, router.get(), [&container = ref.container()] {
+        std::function<QCoro::Task<void>(QString)> purge = [&container](QString uid) -> QCoro::Task<void> {
+          auto outbox = container.notifier(outboxQueueProvider);
+          co_await outbox->purge(uid);
+        };
+        retryDeferredOutboxPurges(container.read(deferredOutboxPurgesProvider), std::move(purge));
+      });
       // The router is the last holder of the refresh source, so it goes with the router, after it.
       ref.onDispose([relay] { relay->dispose(); });
       return router;

@@ -4,6 +4,7 @@
 // timed), so every sign-in starts signed out.
 
 #include "app/app.h"
+#include "bench/support/bare_window.h"
 #include "bench/support/ratio_reporter.h"
 #include "core/widgets/password_field.h"
 #include "features/auth/presentation/sign_in_screen.h"
@@ -44,16 +45,7 @@ double residentMegabytes() {
 }
 
 void BM_BareWindowFirstFrame(benchmark::State& state) {
-  for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    QWidget window;
-    window.resize(1280, 820);
-    window.show();
-    const QImage frame = window.grab().toImage();
-    benchmark::DoNotOptimize(frame.constBits());
-    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-  }
+  bench::measureBareWindowFirstFrame(state, QSize(1280, 820));
 }
 BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

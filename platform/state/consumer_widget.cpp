@@ -19,6 +19,14 @@ ConsumerWidget::~ConsumerWidget() {
   watches_.clear();
 }
 
+ProviderContainer* ConsumerWidget::containerAbove(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (const auto* consumer = qobject_cast<const ConsumerWidget*>(w))
+      return &consumer->container_;
+  }
+  return nullptr;
+}
+
 void ConsumerWidget::rebuild() {
   pendingUpdate_.cancel();
   for (Watch& entry : watches_)

@@ -30,6 +30,10 @@ class ConsumerWidget : public QWidget {
  public:
   ~ConsumerWidget() override;
 
+  // The container of the nearest consumer at or above `widget`, for a view that shows providers without
+  // being handed the container (one made deep inside another view); null when there is none.
+  static ProviderContainer* containerAbove(const QWidget* widget);
+
  protected:
   explicit ConsumerWidget(ProviderContainer& container, QWidget* parent = nullptr);
 

@@ -4,7 +4,10 @@
 #include "features/auth/domain/auth_action.h"
 #include "features/auth/domain/auth_repository.h"
 #include "features/auth/domain/auth_user.h"
+#include "features/auth/domain/deferred_outbox_purges.h"
 #include "features/auth/domain/google_sign_in_client.h"
+#include "features/auth/domain/mail_app_launcher.h"
+#include "features/auth/domain/phone_number_service.h"
 #include "platform/state/provider.h"
 #include "platform/state/stream_provider.h"
 
@@ -34,6 +37,16 @@ extern const state::Provider<std::shared_ptr<AuthActionRepository>> authActionRe
 
 // The desktop Google sign-in with the build's configuration. Keep-alive.
 extern const state::Provider<std::shared_ptr<GoogleSignInClient>> googleSignInClientProvider;
+
+// The mail app launcher of this platform. Keep-alive.
+extern const state::Provider<std::shared_ptr<MailAppLauncher>> mailAppLauncherProvider;
+
+// The phone number service over the authentication instance, resyncing the account after a change.
+// Keep-alive, made on first use.
+extern const state::Provider<std::shared_ptr<PhoneNumberService>> phoneNumberServiceProvider;
+
+// The deleted accounts whose outbox purge is still owed on this device. Keep-alive.
+extern const state::Provider<std::shared_ptr<DeferredOutboxPurges>> deferredOutboxPurgesProvider;
 
 // The auth state reduced to its uid, for providers that follow the account and nothing else about it:
 //   ref.watch(authStateProvider.select(authUidOf))

@@ -81,6 +81,8 @@ void VerifyEmailScreen::build() {
   if (const auto* user = auth.value(); user && *user)
     email = (*user)->email;
   const std::optional<QDateTime> sentAt = watch(verificationEmailSentAtProvider);
+  // Only watched: the launcher stays made while the page shows.
+  (void)watch(mailAppLauncherProvider);
   const bool noticeChanged = next.notice != state_.notice;
   const bool rearrange = email != email_ || !opened_;
   state_ = next;

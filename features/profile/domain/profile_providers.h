@@ -31,6 +31,9 @@ extern const state::StreamProvider<std::optional<Profile>> currentProfileProvide
 // retryAvatarUrl. Keep-alive.
 extern const state::FutureProviderFamily<QString, QString> avatarUrlProvider;
 
+// The bytes of the picture at a download address, fetched while some view shows it. Auto-dispose.
+extern const state::FutureProviderFamily<QString, QByteArray> avatarImageProvider;
+
 // The container's default schedule (200 ms doubling to 6,400 ms for the first ten retries), then every 60
 // seconds for as long as the provider lives. Programming errors are never retried.
 std::optional<std::chrono::milliseconds> retryAvatarUrl(int retryCount, const std::exception_ptr& error);

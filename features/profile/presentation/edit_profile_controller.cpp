@@ -71,22 +71,6 @@ QCoro::Task<bool> EditProfileController::save(QString name, QString bio) {
   co_return true;
 }
 
-QCoro::Task<void> EditProfileController::pickPhoto() {
-  if (state().saving)
-    co_return;
-  const auto live = liveness();
-  auto picker = ref().read(avatarPickerProvider);
-  auto telemetry = ref().read(telemetryProvider);
-  const ProfileFormState next = co_await pickProfilePhoto(state(), picker, telemetry);
-  if (live)
-    setState(next);
-}
-
-void EditProfileController::removePhoto() {
-  if (!state().saving)
-    setState(removedPhotoState());
-}
-
 const state::NotifierProvider<EditProfileController> editProfileControllerProvider{
     QStringLiteral("editProfileControllerProvider"), {.autoDispose = true}};
 

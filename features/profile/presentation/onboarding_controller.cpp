@@ -64,22 +64,6 @@ QCoro::Task<bool> OnboardingController::submit(QString name) {
   co_return false;
 }
 
-QCoro::Task<void> OnboardingController::pickPhoto() {
-  if (state().saving)
-    co_return;
-  const auto live = liveness();
-  auto picker = ref().read(avatarPickerProvider);
-  auto telemetry = ref().read(telemetryProvider);
-  const ProfileFormState next = co_await pickProfilePhoto(state(), picker, telemetry);
-  if (live)
-    setState(next);
-}
-
-void OnboardingController::removePhoto() {
-  if (!state().saving)
-    setState(removedPhotoState());
-}
-
 const state::NotifierProvider<OnboardingController> onboardingControllerProvider{
     QStringLiteral("onboardingControllerProvider"), {.autoDispose = true}};
 

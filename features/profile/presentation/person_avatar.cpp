@@ -2,6 +2,8 @@
 
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/accessible_node.h"
+#include "features/profile/domain/profile_providers.h"
+#include "platform/state/consumer_widget.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -19,19 +21,27 @@ PersonAvatar::PersonAvatar(int size, std::optional<QString> photoPath, QWidget* 
   setAccessibilityHidden(this);
 }
 
+PersonAvatar::~PersonAvatar() = default;
+
 void PersonAvatar::setPhotoPath(std::optional<QString> path) {
   if (path == photoPath_)
     return;
   photoPath_ = std::move(path);
-  update();
+  resolve();
 }
 
 void PersonAvatar::setBytes(std::optional<QByteArray> bytes) {
   if (bytes == bytes_)
     return;
   bytes_ = std::move(bytes);
-  decode();
-  update();
+  resolve();
+}
+
+void PersonAvatar::setImageUrl(std::optional<QString> address) {
+  if (address == imageUrl_)
+    return;
+  imageUrl_ = std::move(address);
+  resolve();
 }
 
 void PersonAvatar::setShowsFallback(bool shows) {
@@ -39,17 +49,84 @@ void PersonAvatar::setShowsFallback(bool shows) {
   update();
 }
 
-void PersonAvatar::decode() {
-  picture_ = QImage();
-  if (!bytes_)
+void PersonAvatar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  resolve();
+}
+
+// Follows the first source present; a source already followed is kept, so a picture is fetched once.
+void PersonAvatar::resolve() {
+  if (bytes_) {
+    watchedPath_.reset();
+    addressWatch_.close();
+    useAddress(std::nullopt);
+    picture_ = decode(*bytes_);
+    update();
     return;
-  QBuffer buffer(&*bytes_);
+  }
+  state::ProviderContainer* container = state::ConsumerWidget::containerAbove(this);
+  if (imageUrl_ || !photoPath_) {
+    watchedPath_.reset();
+    addressWatch_.close();
+    if (container || !imageUrl_)
+      useAddress(imageUrl_);
+    return;
+  }
+  if (!container || (watchedPath_ == photoPath_ && addressWatch_.isActive()))
+    return;
+  watchedPath_ = photoPath_;
+  addressWatch_ =
+      container->listen(avatarUrlProvider(*photoPath_),
+                        [this](const state::AsyncValue<QString>*, const state::AsyncValue<QString>& next) {
+                          // While the address loads or fails there is no picture.
+                          const QString* address = next.data();
+                          useAddress(address ? std::optional<QString>(*address) : std::nullopt);
+                        },
+                        {.fireImmediately = true});
+}
+
+void PersonAvatar::useAddress(std::optional<QString> address) {
+  if (!address) {
+    watchedAddress_.reset();
+    pictureWatch_.close();
+    if (!bytes_)
+      picture_ = QImage();
+    update();
+    return;
+  }
+  if (address == watchedAddress_ && pictureWatch_.isActive())
+    return;
+  state::ProviderContainer* container = state::ConsumerWidget::containerAbove(this);
+  if (!container)
+    return;
+  watchedAddress_ = address;
+  pictureWatch_ = container->listen(
+      avatarImageProvider(*address),
+      [this](const state::AsyncValue<QByteArray>*, const state::AsyncValue<QByteArray>& next) {
+        // A failure shows the placeholder, also while the container retries it.
+        usePicture(next.data(), next.hasError());
+      },
+      {.fireImmediately = true});
+}
+
+// The previous picture stays while the next one loads.
+void PersonAvatar::usePicture(const QByteArray* bytes, bool failed) {
+  if (bytes)
+    picture_ = decode(*bytes);
+  else if (failed)
+    picture_ = QImage();
+  update();
+}
+
+QImage PersonAvatar::decode(const QByteArray& bytes) const {
+  QByteArray copy = bytes;
+  QBuffer buffer(&copy);
   QImageReader reader(&buffer);
   const QSize full = reader.size();
   const int width = static_cast<int>(std::round(size_ * devicePixelRatioF()));
   if (full.isValid() && full.width() > width && full.width() > 0)
     reader.setScaledSize(QSize(width, std::max(1, full.height() * width / full.width())));
-  picture_ = reader.read();
+  return reader.read();
 }
 
 void PersonAvatar::paintEvent(QPaintEvent*) {

@@ -2,6 +2,7 @@
 
 #include "core/firebase/firebase_providers.h"
 #include "features/auth/domain/auth_providers.h"
+#include "features/profile/data/avatar_image_fetch.h"
 #include "features/profile/data/firestore_profile_repository.h"
 #include "features/profile/data/image_picker_avatar_picker.h"
 #include "features/profile/data/storage_avatar_repository.h"
@@ -46,5 +47,15 @@ const state::FutureProviderFamily<QString, QString> avatarUrlProvider{
       co_return co_await repository->downloadUrl(path);
     },
     {.autoDispose = false, .retry = state::RetryPolicy::custom(retryAvatarUrl)}};
+
+const state::FutureProviderFamily<QString, QByteArray> avatarImageProvider{
+    "avatarImageProvider",
+    [](state::Ref ref, QString address) -> QCoro::Task<QByteArray> {
+      auto network = ref.read(httpClientProvider);
+      const QUrl url(address);
+      QByteArray bytes = co_await fetchAvatarImage(network, url);
+      co_return bytes;
+    },
+    {.autoDispose = true}};
 
 }  // namespace larkspan

@@ -4,6 +4,7 @@
 // telemetry that records what it is handed, and a router over the auth pages that notes where they lead.
 
 #include "core/telemetry/telemetry.h"
+#include "core/theme/app_theme.h"
 #include "features/auth/domain/auth_failure.h"
 #include "features/auth/domain/auth_providers.h"
 #include "features/auth/domain/auth_repository.h"
@@ -142,6 +143,15 @@ inline AuthRoutes testAuthRoutes() {
                                         QString::fromUtf8(QUrl::toPercentEncoding(*from))
                                   : path;
                     }};
+}
+
+// The app's theme on this test program, once.
+inline void useAppTheme() {
+  static const bool themed = [] {
+    applyAppTheme(*qApp, std::make_shared<const AppTheme>(buildAppTheme()));
+    return true;
+  }();
+  Q_UNUSED(themed);
 }
 
 // Turns the event loop until the posted work, the container's and the router's, has run.

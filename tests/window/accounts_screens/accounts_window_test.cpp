@@ -15,6 +15,12 @@
 #include "features/auth/presentation/sign_in_screen.h"
 #include "features/auth/presentation/verify_email_screen.h"
 #include "features/auth/presentation/widgets/resend_link_button.h"
+#include "features/profile/presentation/avatar_editor.h"
+#include "features/profile/presentation/onboarding_screen.h"
+#include "features/profile/presentation/person_avatar.h"
+#include "features/settings/presentation/delete_account_screen.h"
+#include "features/settings/presentation/edit_profile_screen.h"
+#include "features/settings/presentation/settings_screen.h"
 #include "platform/router/router.h"
 #include "tests/integration/backend/support/local_backend.h"
 #include "tests/support/task_support.h"
@@ -23,16 +29,25 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
 
 namespace larkspan {
 namespace {
@@ -82,11 +97,29 @@ void shoot(QWidget& window, const QString& name) {
   ASSERT_TRUE(window.grab().toImage().save(screenshotPath(name)));
 }
 
-// Clicks into the field, selects what it holds and types `text` over it (read from a file, so that a text
-// starting with "-" is not taken for an option).
-void typeInto(QWidget* field, const QString& text) {
-  click(field);
-  pressKey(QStringLiteral("ctrl+a"));
+// Scrolls the page with the mouse wheel until `target` is wholly in its scrolling area's view, as a person
+// scrolls to a button below the fold.
+void reveal(QWidget* target) {
+  QScrollArea* area = nullptr;
+  for (QWidget* w = target->parentWidget(); w != nullptr && area == nullptr; w = w->parentWidget())
+    area = qobject_cast<QScrollArea*>(w);
+  if (area == nullptr)
+    return;
+  QWidget* view = area->viewport();
+  for (int i = 0; i < 80; ++i) {
+    const QRect shown(target->mapTo(view, QPoint(0, 0)), target->size());
+    if (view->rect().contains(shown))
+      return;
+    const QPoint at = view->mapToGlobal(view->rect().center());
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+             QString::number(at.y()), QStringLiteral("click"),
+             shown.top() > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+  }
+}
+
+// Types `text` where the keyboard focus is (read from a file, so that a text starting with "-" is not taken
+// for an option).
+void typeText(const QString& text) {
   QTemporaryFile file;
   ASSERT_TRUE(file.open());
   file.write(text.toUtf8());
@@ -95,10 +128,53 @@ void typeInto(QWidget* field, const QString& text) {
            file.fileName()});
 }
 
+// Clicks into the field, selects what it holds and types `text` over it.
+void typeInto(QWidget* field, const QString& text) {
+  reveal(field);
+  click(field);
+  pressKey(QStringLiteral("ctrl+a"));
+  typeText(text);
+}
+
 // Waits until the gate has led away from `path`; the location it led to.
 QString ledAwayFrom(router::Router& router, const QString& path, int ms = 20000) {
   const bool left = QTest::qWaitFor([&] { return !router.location().startsWith(path); }, ms);
   return left ? router.location() : QString();
+}
+
+// The visible button whose text or accessible name is `name`, under `root`.
+QAbstractButton* visibleButton(QWidget* root, const QString& name) {
+  for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+    if (button->isVisible() && (button->text() == name || button->accessibleName() == name))
+      return button;
+  }
+  return nullptr;
+}
+
+// Runs `act` on the next modal dialog once it shows. A modal dialog runs its own event loop inside the click
+// that opened it, so what a person does in it has to start from inside that loop.
+void whenModalShows(std::function<void(QWidget*)> act) {
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(100);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || !dialog->isVisible())
+      return;
+    poll->stop();
+    poll->deleteLater();
+    QTest::qWait(300);
+    act(dialog);
+  });
+  poll->start();
+}
+
+// A small photo on disk, as a person keeps one.
+QString photoFile(const QTemporaryDir& dir) {
+  QImage image(96, 96, QImage::Format_RGB32);
+  image.fill(QColor(0x3a, 0x9d, 0x8f));
+  const QString path = dir.filePath(QStringLiteral("wren.png"));
+  image.save(path, "PNG");
+  return path;
 }
 
 class AccountsWindow : public ::testing::Test {
@@ -146,8 +222,9 @@ TEST_F(AccountsWindow, AWrongPasswordIsRefusedThenTheAdministratorSignsIn) {
   QElapsedTimer sinceEnter;
   sinceEnter.start();
   pressKey(QStringLiteral("Return"));
-  // The gate leads on by the account's status: the home shell for a member, the not-a-member page while the
-  // membership records are not read.
+  // The gate leads on by the account's status: the home shell for a member, onboarding for a member without a
+  // profile (a fresh backend's administrator), the not-a-member page while the membership records are not
+  // read.
   const QString at = ledAwayFrom(running->router(), QStringLiteral("/sign-in"));
   QWidget* next = running->router().currentPage();
   ASSERT_TRUE(QTest::qWaitFor([&] { return next && next->isVisible(); }, 5000));
@@ -155,7 +232,8 @@ TEST_F(AccountsWindow, AWrongPasswordIsRefusedThenTheAdministratorSignsIn) {
   const qint64 toNext = sinceEnter.elapsed();
   std::printf("sign-in press to the next page's first frame (%s): %lld ms\n", qPrintable(at),
               static_cast<long long>(toNext));
-  EXPECT_TRUE(at.startsWith(QStringLiteral("/circles")) || at.startsWith(QStringLiteral("/not-a-member")))
+  EXPECT_TRUE(at.startsWith(QStringLiteral("/circles")) || at.startsWith(QStringLiteral("/not-a-member")) ||
+              at.startsWith(QStringLiteral("/onboarding")))
       << at.toStdString();
   shoot(running->window(), "accounts-after-sign-in");
 }
@@ -224,6 +302,146 @@ TEST_F(AccountsWindow, APasswordIsResetThroughTheMailedLinkAndANewAccountVerifie
       20000));
   EXPECT_EQ(action->shownView(), AuthActionView::emailConfirmed);
   shoot(running->window(), "accounts-email-confirmed-narrow");
+}
+
+TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAndDeletesTheAccount) {
+  testing::LocalBackend backend(kSourceDir + "/backend/config/local.json");
+  const QString email =
+      QStringLiteral("wren-%1@larkspan.test").arg(QRandomGenerator::global()->generate() % 1000000);
+  const QString password = QStringLiteral("wren-horse-4");
+  const testing::Account account = testing::run(backend.signUp(email, password));
+  ASSERT_FALSE(account.uid.isEmpty());
+  // A verified member who has no profile yet, as joining by invitation leaves one.
+  const testing::HttpReply verified = testing::run(backend.postJson(
+      backend.authUrl(QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/%1/accounts:update")
+                          .arg(backend.projectId())),
+      QJsonObject{{"localId", account.uid}, {"emailVerified", true}}, testing::LocalBackend::owner()));
+  ASSERT_EQ(verified.status, 200) << verified.body.toStdString();
+  const QJsonObject joined{
+      {"fields",
+       QJsonObject{{"joinedAt", QJsonObject{{"timestampValue", QDateTime::currentDateTimeUtc().toString(
+                                                                   Qt::ISODateWithMs)}}}}}};
+  const testing::HttpReply member = testing::run(backend.send(testing::HttpRequest{
+      .method = "PATCH",
+      .url = backend.documentUrl(QStringLiteral("users/%1/private/account").arg(account.uid)),
+      .headers = testing::LocalBackend::owner() + testing::Headers{{"Content-Type", "application/json"}},
+      .body = QJsonDocument(joined).toJson()}));
+  ASSERT_EQ(member.status, 200) << member.body.toStdString();
+  QTemporaryDir photos;
+  const QString photo = photoFile(photos);
+
+  auto* signIn = waitForPage<SignInScreen>(QStringLiteral("/sign-in"));
+  ASSERT_NE(signIn, nullptr);
+  typeInto(signIn->emailField()->lineEdit(), email);
+  typeInto(signIn->passwordField()->lineEdit(), password);
+  click(signIn->signInButton());
+
+  // Onboarding: a name, then Continue; the gate leads on once the profile exists.
+  auto* onboarding = waitForPage<OnboardingScreen>(QStringLiteral("/onboarding"), 25000);
+  ASSERT_NE(onboarding, nullptr);
+  shoot(running->window(), "accounts-onboarding-wide");
+  running->window().resize(640, 860);
+  shoot(running->window(), "accounts-onboarding-narrow");
+  reveal(onboarding->continueButton());
+  click(onboarding->continueButton());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onboarding->nameError().has_value(); }, 5000));
+  EXPECT_EQ(*onboarding->nameError(), QStringLiteral("Enter your name."));
+  shoot(running->window(), "accounts-onboarding-name-error-narrow");
+  typeInto(onboarding->nameField(), QStringLiteral("Wren Okafor"));
+  EXPECT_EQ(onboarding->nameError(), std::nullopt) << "typing clears the name error";
+  reveal(onboarding->continueButton());
+  click(onboarding->continueButton());
+  const QString home = ledAwayFrom(running->router(), QStringLiteral("/onboarding"), 25000);
+  EXPECT_TRUE(home.startsWith(QStringLiteral("/circles"))) << home.toStdString();
+  running->window().resize(1280, 820);
+  shoot(running->window(), "accounts-onboarded-home-wide");
+
+  // Settings from the rail, then the profile with a photo from disk.
+  QAbstractButton* toSettings = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (toSettings = visibleButton(&running->window(), QStringLiteral("Settings"))) != nullptr; },
+      10000));
+  click(toSettings);
+  auto* settings = waitForPage<SettingsScreen>(QStringLiteral("/settings"));
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return settings->nameLabel()->text() == QStringLiteral("Wren Okafor"); }, 10000));
+  EXPECT_EQ(settings->emailLabel()->text(), email);
+  EXPECT_FALSE(settings->avatar()->hasPicture()) << "no photo yet";
+  shoot(running->window(), "accounts-settings-wide");
+  QAbstractButton* editProfile = visibleButton(settings, QStringLiteral("Edit profile"));
+  ASSERT_NE(editProfile, nullptr);
+  reveal(editProfile);
+  click(editProfile);
+  auto* edit = waitForPage<EditProfileScreen>(QStringLiteral("/settings/profile"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return edit->nameField()->text() == QStringLiteral("Wren Okafor"); }, 10000));
+  EXPECT_EQ(edit->emailField()->text(), email);
+  EXPECT_FALSE(edit->saveButton()->isEnabled()) << "nothing changed yet";
+  typeInto(edit->bioField(), QStringLiteral("Walks before work."));
+  whenModalShows([&](QWidget* dialog) {
+    EXPECT_NE(qobject_cast<QFileDialog*>(dialog), nullptr);
+    shoot(running->window(), "accounts-edit-profile-file-dialog-wide");
+    typeText(photo);
+    pressKey(QStringLiteral("Return"));
+  });
+  reveal(edit->avatarEditor()->pickButton());
+  click(edit->avatarEditor()->pickButton());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit->avatarEditor()->avatar()->hasPicture(); }, 15000));
+  EXPECT_EQ(edit->avatarEditor()->pickButton()->text(), QStringLiteral("Change photo"));
+  ASSERT_TRUE(edit->saveButton()->isEnabled());
+  shoot(running->window(), "accounts-edit-profile-photo-picked-wide");
+  running->window().resize(640, 860);
+  shoot(running->window(), "accounts-edit-profile-photo-picked-narrow");
+  reveal(edit->saveButton());
+  click(edit->saveButton());
+  settings = waitForPage<SettingsScreen>(QStringLiteral("/settings"), 25000);
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(running->app()->transientMessage(), QStringLiteral("Profile saved."));
+  // The saved photo comes back from storage through its path.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settings->avatar()->hasPicture(); }, 20000))
+      << "the uploaded avatar was not shown from its storage path";
+  shoot(running->window(), "accounts-settings-with-photo-narrow");
+
+  // Account deletion: the page, its confirmation, then the sign-in page with the notice. The saved notice
+  // covers the foot of the page for its 4 seconds; a person waits for it to go.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return running->app()->transientMessage().isEmpty(); }, 8000));
+  QAbstractButton* toDeletion = visibleButton(settings, QStringLiteral("Delete account"));
+  ASSERT_NE(toDeletion, nullptr);
+  reveal(toDeletion);
+  shoot(running->window(), "accounts-settings-bottom-narrow");
+  click(toDeletion);
+  auto* deletion = waitForPage<DeleteAccountScreen>(QStringLiteral("/settings/delete-account"));
+  ASSERT_NE(deletion, nullptr);
+  shoot(running->window(), "accounts-delete-account-narrow");
+  running->window().resize(1280, 820);
+  shoot(running->window(), "accounts-delete-account-wide");
+  bool asked = false;
+  whenModalShows([&](QWidget* dialog) {
+    asked = true;
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Delete your account?"));
+    ASSERT_TRUE(dialog->grab().save(screenshotPath(QStringLiteral("accounts-delete-account-confirm"))));
+    QAbstractButton* confirm = visibleButton(dialog, QStringLiteral("Delete"));
+    ASSERT_NE(confirm, nullptr);
+    click(confirm);
+  });
+  reveal(deletion->deleteButton());
+  click(deletion->deleteButton());
+  ASSERT_TRUE(asked);
+  signIn = waitForPage<SignInScreen>(QStringLiteral("/sign-in"), 30000);
+  ASSERT_NE(signIn, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return running->app()->transientMessage() == QStringLiteral("Your account has been deleted."); },
+      10000));
+  shoot(running->window(), "accounts-deleted-sign-in-wide");
+
+  // The account is gone: its password no longer signs in.
+  QUrl url = backend.authUrl("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword");
+  url.setQuery("key=local");
+  const testing::HttpReply again = testing::run(backend.postJson(
+      url, QJsonObject{{"email", email}, {"password", password}, {"returnSecureToken", true}}));
+  EXPECT_EQ(again.status, 400) << again.body.toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// The blocked-people page over a live list it does not own: loading, a failure and its retry, the empty
+// list, and rows kept by uid in the list's order while people leave it.
+
+#include "features/settings/presentation/blocked_people_screen.h"
+#include "core/theme/app_theme.h"
+#include "core/widgets/button_progress.h"
+#include "core/widgets/inline_error.h"
+#include "features/connections/domain/connection_failure.h"
+#include "features/connections/domain/connection_providers.h"
+#include "features/connections/presentation/person_connection_row.h"
+#include "platform/state/stream_controller.h"
+#include "tests/ui/auth_screens/auth_screen_support.h"
+#include "tests/ui/settings_screens/blocked_people_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace larkspan::testing {
+namespace {
+
+class BlockedPeopleTest : public ::testing::Test {
+ protected:
+  BlockedPeopleTest() {
+    useAppTheme();
+    std::vector<state::Override> overrides = blockedPeopleWorld(repository);
+    overrides.push_back(blockedPeopleProvider.overrideWith([this](state::Ref) {
+      ++subscriptions;
+      return source->stream();
+    }));
+    container = std::make_unique<state::ProviderContainer>(nullptr, std::move(overrides));
+    screen = std::make_unique<BlockedPeopleScreen>(
+        *container, BlockedPeopleLocations{.settings = "/settings",
+                                           .personProfile = [](QString uid) { return "/people/" + uid; }});
+    screen->resize(480, 900);
+    screen->show();
+    turn();
+  }
+  ~BlockedPeopleTest() override {
+    screen.reset();
+    settle(container.get());
+  }
+
+  void turn() {
+    settle(container.get());
+    QTest::qWait(5);
+    settle(container.get());
+  }
+  QStringList shownNames() const {
+    QStringList names;
+    for (PersonConnectionRow* row : screen->rows())
+      names << row->shownName();
+    return names;
+  }
+
+  std::shared_ptr<UnblockRecorder> repository = std::make_shared<UnblockRecorder>();
+  std::shared_ptr<state::StreamController<QList<BlockedPerson>>> source =
+      std::make_shared<state::StreamController<QList<BlockedPerson>>>();
+  int subscriptions = 0;
+  std::unique_ptr<state::ProviderContainer> container;
+  std::unique_ptr<BlockedPeopleScreen> screen;
+};
+
+TEST_F(BlockedPeopleTest, TheSpinnerWhileLoadingThenAFailureWithTryAgainWhichLoadsAgainWithTheSpinner) {
+  EXPECT_TRUE(screen->spinner()->isVisible());
+  EXPECT_FALSE(screen->errorRow()->isVisible());
+  EXPECT_FALSE(screen->emptyText()->isVisible());
+
+  source->addError(std::make_exception_ptr(ConnectionFailure(ConnectionFailureCode::network)));
+  turn();
+  EXPECT_FALSE(screen->spinner()->isVisible());
+  ASSERT_TRUE(screen->errorRow()->isVisible());
+  EXPECT_EQ(screen->errorRow()->message(), QStringLiteral("Could not load blocked people."));
+  ASSERT_TRUE(screen->retryButton()->isVisible());
+  EXPECT_EQ(screen->retryButton()->text(), QStringLiteral("Try again"));
+
+  const int before = subscriptions;
+  QTest::mouseClick(screen->retryButton(), Qt::LeftButton);
+  turn();
+  EXPECT_GT(subscriptions, before) << "Try again subscribes to the list again";
+  EXPECT_TRUE(screen->spinner()->isVisible());
+  EXPECT_FALSE(screen->errorRow()->isVisible());
+
+  source->add({});
+  turn();
+  EXPECT_FALSE(screen->spinner()->isVisible());
+  ASSERT_TRUE(screen->emptyText()->isVisible());
+  EXPECT_EQ(screen->emptyText()->text(), QStringLiteral("You have not blocked anyone."));
+  EXPECT_TRUE(screen->rows().isEmpty());
+}
+
+TEST_F(BlockedPeopleTest, OneRowPerPersonInTheListsOrderKeptByUidAsPeopleLeave) {
+  source->add({blocked("b"), blocked("a"), blocked("c")});
+  turn();
+  EXPECT_EQ(shownNames(), QStringList({"Person b", "Person a", "Person c"}));
+  EXPECT_FALSE(screen->emptyText()->isVisible());
+  PersonConnectionRow* kept = screen->rows().at(2);
+  // The row's subtitle and its own way out of the block.
+  EXPECT_FALSE(kept->findChildren<QLabel*>().isEmpty());
+  bool saysBlocked = false;
+  for (QLabel* label : kept->findChildren<QLabel*>())
+    saysBlocked = saysBlocked || label->text() == QStringLiteral("Blocked");
+  EXPECT_TRUE(saysBlocked);
+  QPushButton* unblock = nullptr;
+  for (QPushButton* button : kept->findChildren<QPushButton*>())
+    if (button->text() == QStringLiteral("Unblock"))
+      unblock = button;
+  ASSERT_NE(unblock, nullptr);
+
+  EXPECT_TRUE(screen->grab().save(QStringLiteral(LARKSPAN_SETTINGS_SHOT_DIR "/blocked-people-narrow.png")));
+
+  // "a" was unblocked elsewhere; "c" moves up, the same row.
+  source->add({blocked("b"), blocked("c")});
+  turn();
+  EXPECT_EQ(shownNames(), QStringList({"Person b", "Person c"}));
+  EXPECT_EQ(screen->rows().at(1), kept);
+
+  source->add({blocked("c"), blocked("d")});
+  turn();
+  EXPECT_EQ(shownNames(), QStringList({"Person c", "Person d"}));
+  EXPECT_EQ(screen->rows().at(0), kept);
+}
+
+}  // namespace
+}  // namespace larkspan::testing
