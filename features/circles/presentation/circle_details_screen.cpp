@@ -5,6 +5,7 @@
 #include "core/widgets/inline_error.h"
 #include "core/widgets/open_route.h"
 #include "core/widgets/screen_title.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/circles/domain/circle_failure.h"
 #include "features/circles/domain/circle_names.h"
@@ -15,7 +16,6 @@
 #include "features/profile/domain/avatar_failure.h"
 #include "features/profile/domain/avatar_repository.h"
 #include "features/profile/domain/profile_providers.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 #include "platform/router/pop_guard.h"
 
 #include <QCheckBox>

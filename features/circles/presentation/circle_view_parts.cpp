@@ -2,9 +2,9 @@
 
 #include "core/theme/lark_style.h"
 #include "core/theme/lark_tokens.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/transient_message_host.h"
 #include "features/circles/domain/circle_providers.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 #include "platform/router/router.h"
 #include "platform/state/provider_container.h"
 

@@ -3,6 +3,7 @@
 #include "core/theme/lark_layout.h"
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/open_route.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/archive_prompt_card.h"
@@ -11,7 +12,6 @@
 #include "features/circles/presentation/circle_load_status.h"
 #include "features/circles/presentation/circle_row_list.h"
 #include "features/circles/presentation/circle_view_parts.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 
 #include <QVBoxLayout>
 

@@ -7,13 +7,13 @@
 #include "core/widgets/inline_error.h"
 #include "core/widgets/open_route.h"
 #include "core/widgets/screen_title.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/circles/domain/circle_failure.h"
 #include "features/circles/domain/circle_names.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circle_load_status.h"
 #include "features/circles/presentation/circle_view_parts.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 #include "platform/router/pop_guard.h"
 
 #include <QCheckBox>

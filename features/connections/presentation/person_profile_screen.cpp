@@ -8,13 +8,13 @@
 #include "core/widgets/inline_error.h"
 #include "core/widgets/open_route.h"
 #include "core/widgets/screen_title.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/circles/domain/circle_names.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/connections/presentation/connection_controls.h"
 #include "features/invites/domain/membership_providers.h"
 #include "features/profile/presentation/person_avatar.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -8,13 +8,13 @@
 #include "core/widgets/inline_error.h"
 #include "core/widgets/open_route.h"
 #include "core/widgets/segmented_control.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circle_view_parts.h"
 #include "features/events/domain/event_calendar.h"
 #include "features/events/domain/event_providers.h"
 #include "features/events/domain/event_texts.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 
 #include "platform/router/pop_guard.h"
 

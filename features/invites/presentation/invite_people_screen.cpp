@@ -5,6 +5,7 @@
 #include "core/theme/lark_style.h"
 #include "core/widgets/button_progress.h"
 #include "core/widgets/inline_error.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/surface_card.h"
 #include "core/widgets/text_nav_bar.h"
 #include "core/widgets/transient_message_host.h"
@@ -13,7 +14,6 @@
 #include "features/invites/presentation/invite_link_views.h"
 #include "features/invites/presentation/invite_people_cards.h"
 #include "features/invites/presentation/invite_people_controller.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 #include "features/settings/presentation/widgets/settings_switch_row.h"
 #include "platform/base/liveness.h"
 

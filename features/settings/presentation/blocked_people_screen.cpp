@@ -6,10 +6,10 @@
 #include "core/widgets/button_progress.h"
 #include "core/widgets/inline_error.h"
 #include "core/widgets/open_route.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/connections/presentation/person_connection_row.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -8,11 +8,11 @@
 #include "core/widgets/inline_error.h"
 #include "core/widgets/labeled_field.h"
 #include "core/widgets/password_field.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/text_nav_bar.h"
 #include "core/widgets/transient_message_host.h"
 #include "features/auth/domain/auth_providers.h"
 #include "features/auth/presentation/widgets/auth_text.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 #include "platform/router/router.h"
 
 #include <QDialog>

@@ -4,6 +4,7 @@
 #include "core/theme/lark_style.h"
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/button_progress.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/text_nav_bar.h"
 #include "core/widgets/transient_message_host.h"
 #include "features/auth/domain/auth_providers.h"
@@ -11,7 +12,6 @@
 #include "features/profile/domain/profile_validation.h"
 #include "features/profile/presentation/code_point_limit_formatter.h"
 #include "features/profile/presentation/edit_profile_controller.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 #include "platform/router/router.h"
 
 #include <QFontMetrics>

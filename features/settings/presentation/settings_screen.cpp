@@ -4,6 +4,7 @@
 #include "core/theme/lark_style.h"
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/open_route.h"
+#include "core/widgets/settings_layout.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/auth/domain/auth_providers.h"
 #include "features/profile/domain/profile_providers.h"
@@ -11,7 +12,6 @@
 #include "features/settings/presentation/widgets/desktop_settings.h"
 #include "features/settings/presentation/widgets/discoverability_setting.h"
 #include "features/settings/presentation/widgets/phone_number_dialog.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
 #include "platform/router/router.h"
 
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/lark_style.h"
 #include "core/theme/lark_tokens.h"
-#include "features/settings/presentation/widgets/settings_layout.h"
+#include "core/widgets/settings_layout.h"
 #include "features/settings/presentation/widgets/settings_switch_row.h"
 
 #include <QGuiApplication>

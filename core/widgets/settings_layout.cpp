@@ -1,4 +1,4 @@
-#include "features/settings/presentation/widgets/settings_layout.h"
+#include "core/widgets/settings_layout.h"
 
 #include "core/theme/app_theme.h"
 #include "core/theme/focus_ring.h"
