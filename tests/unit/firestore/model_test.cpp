@@ -101,6 +101,33 @@ TEST(DocumentKeys, OrderAsTheirPathsSegmentBySegment) {
   }
 }
 
+// Documents are shared handles: changing one copy, or a document made empty, never changes another.
+TEST(Documents, ChangingACopyLeavesTheOthersAsTheyWere) {
+  const DocumentKey k = DocumentKey::fromPathString(QStringLiteral("c/d"));
+  const Document original = Document::found(k, Timestamp(1, 0), {{"n", 1}});
+  Document copy = original;
+  copy.setLocalMutations(true);
+  copy.convertToFound(Timestamp(2, 0), {{"n", 2}});
+  EXPECT_FALSE(original.hasLocalMutations());
+  EXPECT_EQ(original.version(), Timestamp(1, 0));
+  EXPECT_EQ(original.data(), (MapValue{{"n", 1}}));
+  EXPECT_EQ(copy.data(), (MapValue{{"n", 2}}));
+  EXPECT_NE(copy, original);
+
+  Document empty1;
+  Document empty2;
+  empty1.setCommittedMutations(true).convertToMissing(Timestamp(3, 0));
+  EXPECT_EQ(empty2, Document());
+  EXPECT_FALSE(empty2.hasCommittedMutations());
+  EXPECT_FALSE(Document().isValid());
+
+  Document kept = copy;
+  copy.convertToMissing(Timestamp(4, 0));
+  EXPECT_TRUE(kept.exists());
+  EXPECT_EQ(kept.data(), (MapValue{{"n", 2}}));
+  EXPECT_TRUE(copy.data().empty());
+}
+
 TEST(Values, StrictEqualityKeepsTypesButQueriesCompareNumbers) {
   EXPECT_FALSE(Value(1) == Value(1.0));
   EXPECT_TRUE(queryEquals(Value(1), Value(1.0)));
