@@ -126,6 +126,25 @@ TEST(Documents, ChangingACopyLeavesTheOthersAsTheyWere) {
   EXPECT_TRUE(kept.exists());
   EXPECT_EQ(kept.data(), (MapValue{{"n", 2}}));
   EXPECT_TRUE(copy.data().empty());
+
+  // Fields still encoded stay readable by a changed copy after every other copy is gone.
+  class Decoder final : public FieldDecoder {
+   public:
+    MapValue decode(std::string_view encoded) const override {
+      return {{"text", QString::fromUtf8(encoded.data(), static_cast<qsizetype>(encoded.size()))}};
+    }
+  };
+  auto decoder = std::make_shared<const Decoder>();
+  std::optional<Document> encoded = Document::foundEncoded(k, Timestamp(5, 0), "hello", decoder);
+  Document changed = *encoded;
+  changed.setLocalMutations(true);
+  Document same = *encoded;
+  EXPECT_EQ(same, *encoded);
+  EXPECT_TRUE(changed.sameData(*encoded));
+  encoded.reset();
+  same = Document();
+  EXPECT_EQ(changed.data(), (MapValue{{"text", "hello"}}));
+  EXPECT_TRUE(changed.hasLocalMutations());
 }
 
 TEST(Values, StrictEqualityKeepsTypesButQueriesCompareNumbers) {

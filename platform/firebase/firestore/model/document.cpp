@@ -30,15 +30,30 @@ std::shared_ptr<const Document::Data> Document::decodedData(MapValue fields) {
 
 Document Document::foundEncoded(DocumentKey key, SnapshotVersion version, std::string encoded,
                                 std::shared_ptr<const FieldDecoder> decoder) {
-  auto data = std::make_shared<Data>();
-  data->encoded = std::move(encoded);
-  data->decoder = std::move(decoder);
-  return Document(std::move(key), State::Found, version, std::move(data));
+  // A cached read makes thousands of these: the state and its fields share one allocation.
+  struct Both {
+    Impl impl;
+    Data data;
+  };
+  auto both = std::make_shared<Both>();
+  both->data.encoded = std::move(encoded);
+  both->data.decoder = std::move(decoder);
+  // The fields are not owned through the state they sit beside (that would keep the block alive for ever);
+  // a copy of the state made by mutate() owns them through the block.
+  both->impl = Impl{std::move(key), State::Found, version,
+                    std::shared_ptr<const Data>(std::shared_ptr<const Data>(), &both->data)};
+  Document out;
+  out.impl_ = std::shared_ptr<Impl>(both, &both->impl);
+  return out;
 }
 
 Document::Impl& Document::mutate() {
-  if (impl_.use_count() != 1)
-    impl_ = std::make_shared<Impl>(*impl_);
+  if (impl_.use_count() != 1) {
+    auto copy = std::make_shared<Impl>(*impl_);
+    if (copy->data && copy->data.use_count() == 0)
+      copy->data = std::shared_ptr<const Data>(impl_, impl_->data.get());  // fields beside the state
+    impl_ = std::move(copy);
+  }
   return *impl_;
 }
 

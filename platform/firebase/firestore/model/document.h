@@ -82,7 +82,7 @@ class Document {
     DocumentKey key;
     State state = State::Invalid;
     SnapshotVersion version;
-    std::shared_ptr<const Data> data;  // null: no fields
+    std::shared_ptr<const Data> data;  // null: no fields; owning nothing: the fields share the state's block
     bool hasLocalMutations = false;
     bool hasCommittedMutations = false;
   };
