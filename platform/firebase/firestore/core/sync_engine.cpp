@@ -105,24 +105,37 @@ Document SyncEngine::candidate(const QueryEntry& entry, const DocumentKey& key) 
 }
 
 void SyncEngine::recompute(QueryEntry& entry, const DocumentKeySet* changedKeys) {
-  const QString queryId = entry.query.canonicalId();
-  std::optional<ViewSnapshot> snapshot;
+  finish(prepare(entry, changedKeys));
+}
+
+SyncEngine::PreparedView SyncEngine::prepare(QueryEntry& entry, const DocumentKeySet* changedKeys) {
+  PreparedView out;
+  out.queryId = entry.query.canonicalId();
   // A few changes in a large result are applied one by one, unless the candidates changed kind.
-  const bool incremental = changedKeys && !entry.query.isDocumentQuery() && entry.view->canUpdateChanged() &&
-                           entry.computedFromTarget == entry.target.current &&
-                           changedKeys->size() * 8 < entry.view->documents().size();
-  if (incremental) {
-    std::vector<Document> changed;
+  out.incremental = changedKeys && !entry.query.isDocumentQuery() && entry.view->canUpdateChanged() &&
+                    entry.computedFromTarget == entry.target.current &&
+                    changedKeys->size() * 8 < entry.view->documents().size();
+  if (out.incremental) {
     for (const DocumentKey& key : *changedKeys) {
       if (entry.query.path().isImmediateParentOf(key.path()))
-        changed.push_back(candidate(entry, key));
+        out.documents.push_back(candidate(entry, key));
     }
-    snapshot = entry.view->updateChanged(std::move(changed), viewSynced(entry));
   } else {
-    snapshot = entry.view->update(candidatesFor(entry), viewSynced(entry));
+    out.documents = candidatesFor(entry);
   }
+  return out;
+}
+
+void SyncEngine::finish(PreparedView prepared) {
+  auto it = queries_.find(prepared.queryId);
+  if (it == queries_.end())
+    return;
+  QueryEntry& entry = it->second;
+  std::optional<ViewSnapshot> snapshot =
+      prepared.incremental ? entry.view->updateChanged(std::move(prepared.documents), viewSynced(entry))
+                           : entry.view->update(std::move(prepared.documents), viewSynced(entry));
   if (snapshot)
-    raise(queryId, std::move(*snapshot));
+    raise(prepared.queryId, std::move(*snapshot));
 }
 
 void SyncEngine::recomputeAffected(const DocumentKeySet& keys, const std::set<TargetId>& targets) {
@@ -131,6 +144,15 @@ void SyncEngine::recomputeAffected(const DocumentKeySet& keys, const std::set<Ta
     heldTargets_.insert(targets.begin(), targets.end());
     return;
   }
+  for (const QString& id : affectedQueries(keys, targets)) {
+    auto it = queries_.find(id);
+    if (it != queries_.end())
+      recompute(it->second, &keys);
+  }
+}
+
+std::vector<QString> SyncEngine::affectedQueries(const DocumentKeySet& keys,
+                                                 const std::set<TargetId>& targets) {
   std::vector<QString> affected;
   for (auto& [queryId, entry] : queries_) {
     bool hit = targets.count(entry.target.targetId) > 0;
@@ -141,11 +163,7 @@ void SyncEngine::recomputeAffected(const DocumentKeySet& keys, const std::set<Ta
     if (hit)
       affected.push_back(queryId);
   }
-  for (const QString& id : affected) {
-    auto it = queries_.find(id);
-    if (it != queries_.end())
-      recompute(it->second, &keys);
-  }
+  return affected;
 }
 
 void SyncEngine::write(std::vector<Mutation> mutations, WriteCallback done) {
@@ -240,18 +258,36 @@ void SyncEngine::applyPendingEvents() {
         pending.step = PendingEvent::Step::Views;
         break;
       case PendingEvent::Step::Views: {
-        // Every view now reads the whole event: what was held joins it.
-        DocumentKeySet keys = std::move(pending.changed);
-        std::set<TargetId> targets = std::move(pending.targets);
+        // Every view now reads the whole event, and what was held joins it; the views change a turn later,
+        // from what they read here.
+        DocumentKeySet keys = std::exchange(heldKeys_, {});
+        std::set<TargetId> targets = std::exchange(heldTargets_, {});
+        keys.merge(pending.changed);
+        targets.merge(pending.targets);
+        for (const QString& id : std::exchange(heldQueries_, {})) {
+          if (auto it = queries_.find(id); it != queries_.end())
+            pending.prepared.push_back(prepare(it->second, nullptr));
+        }
+        for (const QString& id : affectedQueries(keys, targets)) {
+          if (auto it = queries_.find(id); it != queries_.end())
+            pending.prepared.push_back(prepare(it->second, &keys));
+        }
+        pending.step = PendingEvent::Step::Raise;
+        break;
+      }
+      case PendingEvent::Step::Raise: {
+        std::vector<PreparedView> prepared = std::move(pending.prepared);
         pendingEvents_.pop_front();
-        keys.merge(heldKeys_);
-        targets.merge(heldTargets_);
-        heldKeys_.clear();
-        heldTargets_.clear();
-        const std::set<QString> firstViews = std::exchange(heldQueries_, {});
-        for (const QString& id : firstViews) {
-          auto it = queries_.find(id);
-          if (it != queries_.end())
+        for (PreparedView& view : prepared) {
+          finish(std::move(view));
+          if (!live)
+            return;
+        }
+        // What asked for views since they were read.
+        const DocumentKeySet keys = std::exchange(heldKeys_, {});
+        const std::set<TargetId> targets = std::exchange(heldTargets_, {});
+        for (const QString& id : std::exchange(heldQueries_, {})) {
+          if (auto it = queries_.find(id); it != queries_.end())
             recompute(it->second);
           if (!live)
             return;

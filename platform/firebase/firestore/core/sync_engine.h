@@ -20,7 +20,7 @@ namespace fb::firestore {
 //
 // A remote event of more than kDocumentsPerTurn documents (the first result of a large query) is applied over
 // several turns of the event loop, so that the UI keeps drawing:
-//   documents, kDocumentsPerTurn a turn --> target keys and resume tokens --> views, raised to listeners
+//   documents, kDocumentsPerTurn a turn --> target keys and resume tokens --> views read --> views raised
 // Events are applied in order, one at a time. While one is part-way applied no view is computed: what would
 // recompute one (a local write, an acknowledgement, a new listener) is noted and done with the event's views,
 // so a listener never sees a result that holds only part of an event.
@@ -70,13 +70,20 @@ class SyncEngine final : public RemoteSyncer {
   static constexpr size_t kDocumentsPerTurn = 1000;
 
  private:
+  // What a view is recomputed from, read from the local store: every candidate, or only the changed ones.
+  struct PreparedView {
+    QString queryId;
+    bool incremental = false;
+    std::vector<Document> documents;
+  };
   struct PendingEvent {
-    enum class Step { Documents, Targets, Views };
+    enum class Step { Documents, Targets, Views, Raise };
     RemoteEvent event;
     Step step = Step::Documents;
     LocalStore::DocumentUpdates::const_iterator next;  // the next document to store
     DocumentKeySet changed;
     std::set<TargetId> targets;  // the listened targets the event changed
+    std::vector<PreparedView> prepared;
   };
   struct QueryEntry {
     core::Query query;
@@ -97,6 +104,9 @@ class SyncEngine final : public RemoteSyncer {
   // The view afresh; or, given the keys that changed, only those documents when the view allows it.
   void recompute(QueryEntry& entry, const DocumentKeySet* changedKeys = nullptr);
   void recomputeAffected(const DocumentKeySet& keys, const std::set<TargetId>& targets = {});
+  std::vector<QString> affectedQueries(const DocumentKeySet& keys, const std::set<TargetId>& targets);
+  PreparedView prepare(QueryEntry& entry, const DocumentKeySet* changedKeys);
+  void finish(PreparedView prepared);
   // A changed document as the query's candidates would hold it (invalid when it is not one).
   Document candidate(const QueryEntry& entry, const DocumentKey& key);
   // Applies a write's outcome to the views it touched and answers its caller, if one waits.
