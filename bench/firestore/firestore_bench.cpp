@@ -251,16 +251,23 @@ struct CacheFixture {
   CacheFixture() {
     server.setOnline(false);
     folder = offlineClient(dir.path(), server)->cacheFolder();
-    LevelDbPersistence p(folder, kDb);
-    for (int i = 0; i < kCached; ++i) {
-      p.remoteDocuments().add(
-          Document::found(DocumentKey::fromPathString(QStringLiteral("msgs/m%1").arg(i, 5, 10, QChar('0'))),
-                          Timestamp(1700000000, i),
-                          {{"text", QStringLiteral("message number %1 with some text").arg(i)},
-                           {"at", Timestamp(1700000000 + i, 0)},
-                           {"author", QStringLiteral("user%1").arg(i % 17)},
-                           {"n", i}}));
+    {
+      LevelDbPersistence p(folder, kDb);
+      for (int i = 0; i < kCached; ++i) {
+        p.remoteDocuments().add(
+            Document::found(DocumentKey::fromPathString(QStringLiteral("msgs/m%1").arg(i, 5, 10, QChar('0'))),
+                            Timestamp(1700000000, i),
+                            {{"text", QStringLiteral("message number %1 with some text").arg(i)},
+                             {"at", Timestamp(1700000000 + i, 0)},
+                             {"author", QStringLiteral("user%1").arg(i % 17)},
+                             {"n", i}}));
+      }
     }
+    // The first open after the writes replays LevelDB's log into a table, once: done here, so that neither
+    // the client nor the raw scan it is compared with pays for it in a measured round.
+    leveldb::DB* settled = nullptr;
+    if (leveldb::DB::Open(leveldb::Options(), folder.toStdString(), &settled).ok())
+      std::unique_ptr<leveldb::DB>{settled}.reset();
   }
 };
 
@@ -293,8 +300,7 @@ double rawScanMs(const QString& folder, int rounds, double* coldMs) {
 
 void BM_CachedRead10k(benchmark::State& state) {
   CacheFixture fixture;
-  double coldRatio = 0, warmRatio = 0, coldMs = 0, warmMs = 0;
-  int n = 0;
+  std::vector<double> coldMs, warmMs, coldRatio, warmRatio;
   for (auto _ : state) {
     const auto start = Clock::now();
     auto db = offlineClient(fixture.dir.path(), fixture.server);
@@ -322,19 +328,23 @@ void BM_CachedRead10k(benchmark::State& state) {
     db.reset();
     double rawCold = 0;
     const double rawWarm = rawScanMs(fixture.folder, 3, &rawCold);
-    coldMs += cold;
-    warmMs += warm;
-    coldRatio += cold / rawCold;
-    warmRatio += warm / rawWarm;
-    ++n;
+    coldMs.push_back(cold);
+    warmMs.push_back(warm);
+    coldRatio.push_back(cold / rawCold);
+    warmRatio.push_back(warm / rawWarm);
     state.SetIterationTime(cold / 1000);
   }
-  state.counters["cold_ms"] = coldMs / n;
-  state.counters["warm_ms"] = warmMs / n;
-  state.counters["cold_vs_raw_leveldb"] = coldRatio / n;
-  state.counters["warm_vs_raw_leveldb"] = warmRatio / n;
+  // Each round's ratio is taken against the raw scan of the same round; medians, with the spread of rounds.
+  state.counters["cold_ms"] = median(coldMs);
+  state.counters["warm_ms"] = median(warmMs);
+  state.counters["cold_vs_raw_leveldb"] = median(coldRatio);
+  state.counters["cold_vs_raw_min"] = *std::min_element(coldRatio.begin(), coldRatio.end());
+  state.counters["cold_vs_raw_max"] = *std::max_element(coldRatio.begin(), coldRatio.end());
+  state.counters["warm_vs_raw_leveldb"] = median(warmRatio);
+  state.counters["warm_vs_raw_min"] = *std::min_element(warmRatio.begin(), warmRatio.end());
+  state.counters["warm_vs_raw_max"] = *std::max_element(warmRatio.begin(), warmRatio.end());
 }
-BENCHMARK(BM_CachedRead10k)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedRead10k)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The client's own share of a large result, without the emulator: the in-memory server answers at once, so
 // the time is the client's decoding, caching and view building, and the stall its longest event-loop turn.

@@ -1,5 +1,6 @@
 // The document database's local cache reading entries as it finds them on disk: any bytes stored under a
-// document's key are served as that document or dropped as absent, and a dropped entry is gone.
+// document's key are served as that document or dropped as absent, and a dropped entry is gone; the fields of
+// a served one are read when first asked for, without failing.
 
 #include "fuzz/support/check.h"
 #include "platform/firebase/firestore/local/leveldb_persistence.h"
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(listed.size() == (read ? 1u : 0u));
   if (read) {
     FUZZ_CHECK(read->key() == key && read->isValid());
+    // An entry that is served decodes when its fields are first read, and as the listed copy does.
+    FUZZ_CHECK(read->data() == listed.front().data());
   } else {
     FUZZ_CHECK(!cache.get(key));
   }

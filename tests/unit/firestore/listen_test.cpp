@@ -106,6 +106,70 @@ TEST_F(ListenTest, LargeResultFollowsEveryChangeAsAFreshReadWould) {
   EXPECT_TRUE(rec.errors.empty());
 }
 
+// A first result larger than one turn's share is stored over several turns. Whatever happens meanwhile (a
+// local write, a second listener, the server changing and deleting documents of it), no listener ever sees
+// part of it: the first server snapshot holds the whole result, and the end state is what a fresh read shows.
+TEST_F(ListenTest, LargeFirstResultIsAppliedOverSeveralTurnsAndRaisedOnlyWhole) {
+  constexpr int kCount = 2500;
+  static_assert(kCount > 2 * SyncEngine::kDocumentsPerTurn);
+  for (const bool persistence : {false, true}) {
+    SCOPED_TRACE(persistence ? "LevelDB cache" : "memory cache");
+    const QString collection = persistence ? QStringLiteral("bulkLeveldb") : QStringLiteral("bulk");
+    auto path = [&](int i) { return collection + QStringLiteral("/d%1").arg(i, 4, 10, QChar('0')); };
+    for (int i = 0; i < kCount; ++i)
+      server.setDocument(path(i), {{"i", i}});
+    auto db = makeClient(persistence);
+    QueryRecorder first;
+    QueryRecorder second;
+    std::optional<ListenerRegistration> secondReg;
+    auto reg = db->collection(collection).addSnapshotListener(first.callback());
+    ASSERT_TRUE(waitUntil([&] { return scheduler.has(TimerId::RemoteEventApply); }));
+    PendingWrite write;
+    int turns = 0;
+    while (scheduler.runUntil(TimerId::RemoteEventApply)) {
+      ++turns;
+      if (turns == 2) {
+        track(db->document(path(7)).set({{"i", -7}}), &write);
+        secondReg = db->collection(collection).addSnapshotListener(second.callback());
+        server.setDocument(path(8), {{"i", -8}});
+        server.deleteDocument(path(9));
+      }
+      for (const QueryRecorder* rec : {&first, &second}) {
+        for (const QuerySnapshot& s : rec->snapshots)
+          ASSERT_TRUE(s.empty() || s.size() >= kCount - 1) << "a partial result of " << s.size();
+      }
+    }
+    EXPECT_GE(turns, 3);
+    settle();
+    while (scheduler.runUntil(TimerId::RemoteEventApply))
+      settle();
+    for (const QueryRecorder* rec : {&first, &second}) {
+      ASSERT_FALSE(rec->snapshots.empty());
+      const QuerySnapshot& last = rec->last();
+      EXPECT_FALSE(last.metadata().isFromCache());
+      const QuerySnapshot fresh = await(db->collection(collection).get(Source::Cache));
+      ASSERT_EQ(last.size(), fresh.size());
+      EXPECT_EQ(last.size(), kCount - 1);
+      const auto docs = last.documents();
+      const auto freshDocs = fresh.documents();
+      for (size_t i = 0; i < docs.size(); ++i)
+        ASSERT_EQ(docs[i].data(), freshDocs[i].data()) << docs[i].id().toStdString();
+      EXPECT_EQ(docs[7].data(), (MapValue{{"i", -7}}));
+      EXPECT_EQ(docs[8].data(), (MapValue{{"i", -8}}));
+      EXPECT_EQ(docs[9].id(), QStringLiteral("d0010"));
+    }
+    // The first listener's first server snapshot already held the whole result.
+    for (const QuerySnapshot& s : first.snapshots) {
+      if (!s.metadata().isFromCache()) {
+        EXPECT_GE(s.size(), kCount - 1);
+        break;
+      }
+    }
+    EXPECT_TRUE(first.errors.empty());
+    EXPECT_TRUE(second.errors.empty());
+  }
+}
+
 TEST_F(ListenTest, ListenersShareOneStreamAndTargetsComeAndGo) {
   auto db = makeClient();
   QueryRecorder a1, a2, b;

@@ -101,6 +101,52 @@ TEST(DocumentKeys, OrderAsTheirPathsSegmentBySegment) {
   }
 }
 
+// Documents are shared handles: changing one copy, or a document made empty, never changes another.
+TEST(Documents, ChangingACopyLeavesTheOthersAsTheyWere) {
+  const DocumentKey k = DocumentKey::fromPathString(QStringLiteral("c/d"));
+  const Document original = Document::found(k, Timestamp(1, 0), {{"n", 1}});
+  Document copy = original;
+  copy.setLocalMutations(true);
+  copy.convertToFound(Timestamp(2, 0), {{"n", 2}});
+  EXPECT_FALSE(original.hasLocalMutations());
+  EXPECT_EQ(original.version(), Timestamp(1, 0));
+  EXPECT_EQ(original.data(), (MapValue{{"n", 1}}));
+  EXPECT_EQ(copy.data(), (MapValue{{"n", 2}}));
+  EXPECT_NE(copy, original);
+
+  Document empty1;
+  Document empty2;
+  empty1.setCommittedMutations(true).convertToMissing(Timestamp(3, 0));
+  EXPECT_EQ(empty2, Document());
+  EXPECT_FALSE(empty2.hasCommittedMutations());
+  EXPECT_FALSE(Document().isValid());
+
+  Document kept = copy;
+  copy.convertToMissing(Timestamp(4, 0));
+  EXPECT_TRUE(kept.exists());
+  EXPECT_EQ(kept.data(), (MapValue{{"n", 2}}));
+  EXPECT_TRUE(copy.data().empty());
+
+  // Fields still encoded stay readable by a changed copy after every other copy is gone.
+  class Decoder final : public FieldDecoder {
+   public:
+    MapValue decode(std::string_view encoded) const override {
+      return {{"text", QString::fromUtf8(encoded.data(), static_cast<qsizetype>(encoded.size()))}};
+    }
+  };
+  auto decoder = std::make_shared<const Decoder>();
+  std::optional<Document> encoded = Document::foundEncoded(k, Timestamp(5, 0), "hello", decoder);
+  Document changed = *encoded;
+  changed.setLocalMutations(true);
+  Document same = *encoded;
+  EXPECT_EQ(same, *encoded);
+  EXPECT_TRUE(changed.sameData(*encoded));
+  encoded.reset();
+  same = Document();
+  EXPECT_EQ(changed.data(), (MapValue{{"text", "hello"}}));
+  EXPECT_TRUE(changed.hasLocalMutations());
+}
+
 TEST(Values, StrictEqualityKeepsTypesButQueriesCompareNumbers) {
   EXPECT_FALSE(Value(1) == Value(1.0));
   EXPECT_TRUE(queryEquals(Value(1), Value(1.0)));

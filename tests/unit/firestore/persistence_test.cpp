@@ -66,6 +66,48 @@ TEST_P(PersistenceContract, DocumentsByKeyAndByCollection) {
   EXPECT_FALSE(docs.get(key("c/a")));
 }
 
+// A collection read whole is kept; later writes must show in reads by key and by collection, in key order.
+TEST_P(PersistenceContract, WritesAfterAWholeCollectionReadShowInTheNextReads) {
+  auto& docs = p().remoteDocuments();
+  const ResourcePath c = ResourcePath::fromString(QStringLiteral("c"));
+  for (const char* id : {"c/b", "c/d", "c/f", "c/h"})
+    docs.add(Document::found(key(id), Timestamp(1, 0), {{"v", 1}}));
+  ASSERT_EQ(docs.collection(c).size(), 4u);
+
+  docs.add(Document::found(key("c/a"), Timestamp(2, 0), {{"v", 2}}));  // before every one
+  docs.add(Document::found(key("c/e"), Timestamp(2, 0), {{"v", 2}}));  // between two
+  docs.add(Document::found(key("c/z"), Timestamp(2, 0), {{"v", 2}}));  // after every one
+  docs.add(Document::found(key("c/d"), Timestamp(3, 0), {{"v", 3}}));  // replaced
+  docs.remove(key("c/f"));
+  docs.remove(key("c/never"));
+  docs.add(Document::found(key("c/h"), Timestamp(3, 0), {{"v", 3}}));
+  docs.remove(key("c/h"));  // replaced, then removed
+  docs.add(Document::found(key("c/a/sub/x"), Timestamp(2, 0), {}));
+
+  EXPECT_EQ(docs.get(key("c/d")), Document::found(key("c/d"), Timestamp(3, 0), {{"v", 3}}));
+  EXPECT_EQ(docs.get(key("c/b")), Document::found(key("c/b"), Timestamp(1, 0), {{"v", 1}}));
+  EXPECT_FALSE(docs.get(key("c/f")));
+  EXPECT_FALSE(docs.get(key("c/h")));
+  for (int round = 0; round < 2; ++round) {  // merged once, then read as merged
+    SCOPED_TRACE(round);
+    QStringList ids;
+    QList<int64_t> values;
+    for (const Document& d : docs.collection(c)) {
+      ids << d.key().id();
+      values << d.field(FieldPath::fromDotted(QStringLiteral("v")))->toInteger();
+    }
+    if (GetParam()) {
+      EXPECT_EQ(ids, QStringList({"a", "b", "d", "e", "z"}));  // the cache keeps key order
+    } else {
+      ids.sort();
+      EXPECT_EQ(ids, QStringList({"a", "b", "d", "e", "z"}));
+    }
+    EXPECT_EQ(values.size(), 5);
+  }
+  docs.add(Document::found(key("c/c"), Timestamp(4, 0), {{"v", 4}}));
+  EXPECT_EQ(docs.collection(c).size(), 6u);
+}
+
 TEST_P(PersistenceContract, MutationQueueAndTargetsSurviveReopening) {
   const Mutation m = Mutation::set(
       key("c/a"), {{"n", 1}}, {{FieldPath(QStringList{"t"}), FieldTransform::Kind::ServerTimestamp, {}}});
@@ -149,6 +191,32 @@ TEST(LevelDbPersistence, CorruptEntriesAreDroppedNeverServed) {
   p.putRawDocumentForTest(key("c/bad2"), QByteArray("\x01\x01\x00"));
   EXPECT_FALSE(p.remoteDocuments().get(key("c/bad2")));
   EXPECT_EQ(p.remoteDocuments().collection(ResourcePath::fromString(QStringLiteral("c"))).size(), 1u);
+}
+
+// Fields read from the cache are decoded when first read, which may be after the cache is closed.
+TEST(LevelDbPersistence, DocumentsReadFromTheCacheOutliveIt) {
+  QTemporaryDir dir;
+  const MapValue data{{"text", "hi"},
+                      {"at", Timestamp(1700000000, 123456000)},
+                      {"ref", Value::reference(kDb, key("users/u1"))},
+                      {"nested", MapValue{{"list", Value::array({1, "two"})}}}};
+  {
+    LevelDbPersistence(dir.path(), kDb)
+        .remoteDocuments()
+        .add(Document::found(key("c/a"), Timestamp(5, 0), data));
+  }
+  std::vector<Document> docs;
+  std::optional<Document> one;
+  {
+    LevelDbPersistence p(dir.path(), kDb);
+    one = p.remoteDocuments().get(key("c/a"));
+    docs = p.remoteDocuments().collection(ResourcePath::fromString(QStringLiteral("c")));
+  }
+  ASSERT_TRUE(one);
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(one->data(), data);
+  EXPECT_EQ(docs[0], Document::found(key("c/a"), Timestamp(5, 0), data));
+  EXPECT_EQ(docs[0], *one);
 }
 
 // A disk that goes wrong on request: manifests that read back as garbage, or a log that takes a number of

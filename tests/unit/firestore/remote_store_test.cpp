@@ -57,7 +57,7 @@ class StubDatastore final : public Datastore {
 class LoggingSyncer final : public RemoteSyncer {
  public:
   QStringList log;
-  void applyRemoteEvent(const RemoteEvent& event) override {
+  void applyRemoteEvent(RemoteEvent event) override {
     log << QStringLiteral("event %1").arg(event.documentUpdates.size());
   }
   void rejectListen(TargetId, const Status&) override {}

@@ -40,6 +40,17 @@ std::optional<MapValue> read(const std::string& bytes) {
   }
 }
 
+// Whether the check without building values passes the bytes; it must pass exactly what read() reads.
+bool checked(const std::string& bytes) {
+  try {
+    WireValueReader(kSerializer).checkDocumentFields(bytes);
+    return true;
+  } catch (const FirestoreException& e) {
+    EXPECT_EQ(e.firestoreCode(), Code::DataLoss);
+    return false;
+  }
+}
+
 MapValue nested(int depth) {
   MapValue m{{"leaf", 1}};
   for (int i = 0; i < depth; ++i)
@@ -86,9 +97,12 @@ TEST(WireValueReader, ReadsWhatTheParserReadsAndRefusesWhatItRefuses) {
     SCOPED_TRACE(name);
     const std::string bytes = encoded(data);
     ASSERT_EQ(read(bytes), std::optional<MapValue>(data));
+    EXPECT_TRUE(checked(bytes));
     for (size_t n = 0; n < bytes.size(); ++n) {
       const std::string prefix = bytes.substr(0, n);
-      EXPECT_EQ(read(prefix), parsed(prefix)) << "first " << n << " of " << bytes.size() << " bytes";
+      const std::optional<MapValue> got = read(prefix);
+      EXPECT_EQ(got, parsed(prefix)) << "first " << n << " of " << bytes.size() << " bytes";
+      EXPECT_EQ(checked(prefix), got.has_value()) << "first " << n << " of " << bytes.size() << " bytes";
     }
   }
 }
@@ -140,6 +154,7 @@ TEST(WireValueReader, RefusesMalformedInput) {
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     EXPECT_EQ(read(bytes), std::nullopt);
+    EXPECT_FALSE(checked(bytes));
   }
 }
 

@@ -4,7 +4,8 @@ namespace fb::firestore {
 
 SyncEngine::SyncEngine(LocalStore& localStore, Datastore& datastore, const Serializer& serializer,
                        Scheduler& scheduler)
-    : localStore_(localStore),
+    : scheduler_(scheduler),
+      localStore_(localStore),
       remoteStore_(std::make_unique<RemoteStore>(datastore, serializer, scheduler, *this)) {
   // Writes left from an earlier run go out first.
   remoteStore_->fillWritePipeline();
@@ -45,7 +46,9 @@ int SyncEngine::listen(const core::Query& query, ListenOptions options, ViewSnap
     entry.target = localStore_.allocateTarget(query);
     entry.view = std::make_unique<View>(query, !entry.target.resumeToken.isEmpty() && entry.target.current);
     queryByTarget_[entry.target.targetId] = queryId;
-    if (auto snapshot = entry.view->update(candidatesFor(entry), false)) {
+    if (viewsOnHold()) {
+      heldQueries_.insert(queryId);  // its first snapshot comes with the event's views
+    } else if (auto snapshot = entry.view->update(candidatesFor(entry), false)) {
       listener.onViewSnapshot(std::move(*snapshot), remoteStore_->onlineState());
     }
     remoteStore_->listen(entry.target);
@@ -102,27 +105,54 @@ Document SyncEngine::candidate(const QueryEntry& entry, const DocumentKey& key) 
 }
 
 void SyncEngine::recompute(QueryEntry& entry, const DocumentKeySet* changedKeys) {
-  const QString queryId = entry.query.canonicalId();
-  std::optional<ViewSnapshot> snapshot;
+  finish(prepare(entry, changedKeys));
+}
+
+SyncEngine::PreparedView SyncEngine::prepare(QueryEntry& entry, const DocumentKeySet* changedKeys) {
+  PreparedView out;
+  out.queryId = entry.query.canonicalId();
   // A few changes in a large result are applied one by one, unless the candidates changed kind.
-  const bool incremental = changedKeys && !entry.query.isDocumentQuery() && entry.view->canUpdateChanged() &&
-                           entry.computedFromTarget == entry.target.current &&
-                           changedKeys->size() * 8 < entry.view->documents().size();
-  if (incremental) {
-    std::vector<Document> changed;
+  out.incremental = changedKeys && !entry.query.isDocumentQuery() && entry.view->canUpdateChanged() &&
+                    entry.computedFromTarget == entry.target.current &&
+                    changedKeys->size() * 8 < entry.view->documents().size();
+  if (out.incremental) {
     for (const DocumentKey& key : *changedKeys) {
       if (entry.query.path().isImmediateParentOf(key.path()))
-        changed.push_back(candidate(entry, key));
+        out.documents.push_back(candidate(entry, key));
     }
-    snapshot = entry.view->updateChanged(std::move(changed), viewSynced(entry));
   } else {
-    snapshot = entry.view->update(candidatesFor(entry), viewSynced(entry));
+    out.documents = candidatesFor(entry);
   }
+  return out;
+}
+
+void SyncEngine::finish(PreparedView prepared) {
+  auto it = queries_.find(prepared.queryId);
+  if (it == queries_.end())
+    return;
+  QueryEntry& entry = it->second;
+  std::optional<ViewSnapshot> snapshot =
+      prepared.incremental ? entry.view->updateChanged(std::move(prepared.documents), viewSynced(entry))
+                           : entry.view->update(std::move(prepared.documents), viewSynced(entry));
   if (snapshot)
-    raise(queryId, std::move(*snapshot));
+    raise(prepared.queryId, std::move(*snapshot));
 }
 
 void SyncEngine::recomputeAffected(const DocumentKeySet& keys, const std::set<TargetId>& targets) {
+  if (viewsOnHold()) {
+    heldKeys_.insert(keys.begin(), keys.end());
+    heldTargets_.insert(targets.begin(), targets.end());
+    return;
+  }
+  for (const QString& id : affectedQueries(keys, targets)) {
+    auto it = queries_.find(id);
+    if (it != queries_.end())
+      recompute(it->second, &keys);
+  }
+}
+
+std::vector<QString> SyncEngine::affectedQueries(const DocumentKeySet& keys,
+                                                 const std::set<TargetId>& targets) {
   std::vector<QString> affected;
   for (auto& [queryId, entry] : queries_) {
     bool hit = targets.count(entry.target.targetId) > 0;
@@ -133,11 +163,7 @@ void SyncEngine::recomputeAffected(const DocumentKeySet& keys, const std::set<Ta
     if (hit)
       affected.push_back(queryId);
   }
-  for (const QString& id : affected) {
-    auto it = queries_.find(id);
-    if (it != queries_.end())
-      recompute(it->second, &keys);
-  }
+  return affected;
 }
 
 void SyncEngine::write(std::vector<Mutation> mutations, WriteCallback done) {
@@ -183,9 +209,104 @@ ViewSnapshot SyncEngine::queryFromServerDocuments(const core::Query& query,
   return *view.update(std::move(candidates), true);
 }
 
-void SyncEngine::applyRemoteEvent(const RemoteEvent& event) {
+void SyncEngine::applyRemoteEvent(RemoteEvent event) {
   thread_.check("applyRemoteEvent");
-  std::set<TargetId> targets;
+  PendingEvent& pending = pendingEvents_.emplace_back();
+  pending.event = std::move(event);
+  pending.next = pending.event.documentUpdates.begin();
+  if (pendingEvents_.size() != 1 || applyTurn_.isActive())
+    return;  // applied after the ones before it
+  if (pending.event.documentUpdates.size() > kDocumentsPerTurn) {
+    postApplyTurn();  // the turn that brought it has done its share
+  } else {
+    applyPendingEvents();
+  }
+}
+
+void SyncEngine::postApplyTurn() {
+  // A millisecond on: input and painting that queued up meanwhile go first.
+  applyTurn_ = scheduler_.schedule(TimerId::RemoteEventApply, std::chrono::milliseconds(1),
+                                   [this] { applyPendingEvents(); });
+}
+
+bool SyncEngine::viewsOnHold() const {
+  if (pendingEvents_.empty())
+    return false;
+  const PendingEvent& front = pendingEvents_.front();
+  return front.step != PendingEvent::Step::Documents || front.next != front.event.documentUpdates.begin();
+}
+
+void SyncEngine::applyPendingEvents() {
+  const base::Liveness live = lifetime_.liveness();
+  while (!pendingEvents_.empty()) {
+    PendingEvent& pending = pendingEvents_.front();
+    const auto end = pending.event.documentUpdates.end();
+    const bool large = pending.event.documentUpdates.size() > kDocumentsPerTurn;
+    switch (pending.step) {
+      case PendingEvent::Step::Documents: {
+        auto last = pending.next;
+        for (size_t n = 0; last != end && (!large || n < kDocumentsPerTurn); ++n)
+          ++last;
+        localStore_.applyRemoteDocuments(pending.event.snapshotVersion, pending.next, last, pending.changed);
+        pending.next = last;
+        if (last == end)
+          pending.step = PendingEvent::Step::Targets;
+        break;
+      }
+      case PendingEvent::Step::Targets:
+        applyTargetChanges(pending);
+        pending.step = PendingEvent::Step::Views;
+        break;
+      case PendingEvent::Step::Views: {
+        // Every view now reads the whole event, and what was held joins it; the views change a turn later,
+        // from what they read here.
+        DocumentKeySet keys = std::exchange(heldKeys_, {});
+        std::set<TargetId> targets = std::exchange(heldTargets_, {});
+        keys.merge(pending.changed);
+        targets.merge(pending.targets);
+        for (const QString& id : std::exchange(heldQueries_, {})) {
+          if (auto it = queries_.find(id); it != queries_.end())
+            pending.prepared.push_back(prepare(it->second, nullptr));
+        }
+        for (const QString& id : affectedQueries(keys, targets)) {
+          if (auto it = queries_.find(id); it != queries_.end())
+            pending.prepared.push_back(prepare(it->second, &keys));
+        }
+        pending.step = PendingEvent::Step::Raise;
+        break;
+      }
+      case PendingEvent::Step::Raise: {
+        std::vector<PreparedView> prepared = std::move(pending.prepared);
+        pendingEvents_.pop_front();
+        for (PreparedView& view : prepared) {
+          finish(std::move(view));
+          if (!live)
+            return;
+        }
+        // What asked for views since they were read.
+        const DocumentKeySet keys = std::exchange(heldKeys_, {});
+        const std::set<TargetId> targets = std::exchange(heldTargets_, {});
+        for (const QString& id : std::exchange(heldQueries_, {})) {
+          if (auto it = queries_.find(id); it != queries_.end())
+            recompute(it->second);
+          if (!live)
+            return;
+        }
+        recomputeAffected(keys, targets);
+        if (!live)
+          return;
+        break;
+      }
+    }
+    if (large && !pendingEvents_.empty()) {
+      postApplyTurn();  // the rest on a later turn, after the UI had its turn
+      return;
+    }
+  }
+}
+
+void SyncEngine::applyTargetChanges(PendingEvent& pending) {
+  const RemoteEvent& event = pending.event;
   std::vector<TargetData> updated;
   for (const auto& [id, change] : event.targetChanges) {
     auto qid = queryByTarget_.find(id);
@@ -205,7 +326,7 @@ void SyncEngine::applyRemoteEvent(const RemoteEvent& event) {
       entry.target.snapshotVersion = event.snapshotVersion;
     }
     updated.push_back(entry.target);
-    targets.insert(id);
+    pending.targets.insert(id);
   }
   for (TargetId id : event.targetMismatches) {
     auto qid = queryByTarget_.find(id);
@@ -217,8 +338,7 @@ void SyncEngine::applyRemoteEvent(const RemoteEvent& event) {
     entry.syncedThisSession = false;
     updated.push_back(entry.target);
   }
-  const DocumentKeySet changed = localStore_.applyRemoteEvent(event, updated);
-  recomputeAffected(changed, targets);
+  localStore_.applyTargetChanges(event, updated, pending.changed);
 }
 
 void SyncEngine::rejectListen(TargetId id, const Status& status) {
@@ -296,7 +416,33 @@ std::vector<SyncEngine::WriteCallback> SyncEngine::takeWriteCallbacks() {
 }
 
 DocumentKeySet SyncEngine::remoteKeysForTarget(TargetId id) {
-  return localStore_.remoteKeys(id);
+  DocumentKeySet keys = localStore_.remoteKeys(id);
+  for (const PendingEvent& pending : pendingEvents_) {
+    if (pending.step == PendingEvent::Step::Views)
+      continue;  // stored already
+    auto change = pending.event.targetChanges.find(id);
+    if (change == pending.event.targetChanges.end())
+      continue;
+    for (const DocumentKey& k : change->second.removedDocuments)
+      keys.erase(k);
+    keys.insert(change->second.addedDocuments.begin(), change->second.addedDocuments.end());
+  }
+  return keys;
+}
+
+bool SyncEngine::targetContainsDocument(TargetId id, const DocumentKey& key) {
+  for (auto pending = pendingEvents_.rbegin(); pending != pendingEvents_.rend(); ++pending) {
+    if (pending->step == PendingEvent::Step::Views)
+      continue;
+    auto change = pending->event.targetChanges.find(id);
+    if (change == pending->event.targetChanges.end())
+      continue;
+    if (change->second.addedDocuments.count(key))
+      return true;
+    if (change->second.removedDocuments.count(key))
+      return false;
+  }
+  return localStore_.persistence().targetCache().containsKey(id, key);
 }
 
 }  // namespace fb::firestore

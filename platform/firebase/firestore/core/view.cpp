@@ -13,10 +13,6 @@ bool hasPending(const std::vector<Document>& docs) {
   return std::any_of(docs.begin(), docs.end(), [](const Document& d) { return d.hasPendingWrites(); });
 }
 
-bool sameData(const Document& a, const Document& b) {
-  return a.state() == b.state() && a.data() == b.data();
-}
-
 }  // namespace
 
 ViewSnapshot View::makeSnapshot(std::vector<Document> oldDocs, std::vector<DocumentViewChange> changes,
@@ -65,7 +61,7 @@ std::optional<ViewSnapshot> View::update(std::vector<Document> candidates, bool 
     auto it = oldByKey.constFind(d.key());
     if (it == oldByKey.constEnd()) {
       changes.push_back({DocumentViewChange::Type::Added, d});
-    } else if (!sameData(**it, d)) {
+    } else if (!(*it)->sameData(d)) {
       changes.push_back({DocumentViewChange::Type::Modified, d});
     } else if ((*it)->hasPendingWrites() != d.hasPendingWrites()) {
       changes.push_back({DocumentViewChange::Type::Metadata, d});
@@ -110,7 +106,7 @@ std::optional<ViewSnapshot> View::updateChanged(std::vector<Document> changed, b
       removed.push_back({DocumentViewChange::Type::Removed, std::move(*before)});
     } else if (!before && in) {
       changes.push_back({DocumentViewChange::Type::Added, std::move(d)});
-    } else if (before && in && !sameData(*before, d)) {
+    } else if (before && in && !before->sameData(d)) {
       changes.push_back({DocumentViewChange::Type::Modified, std::move(d)});
     } else if (before && in && before->hasPendingWrites() != d.hasPendingWrites()) {
       changes.push_back({DocumentViewChange::Type::Metadata, std::move(d)});

@@ -7,7 +7,10 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
 #include <leveldb/db.h>
 #include <leveldb/env.h>
@@ -134,8 +137,30 @@ bool makeOwnerOnlyFolder(const QString& folder) {
 
 }  // namespace
 
+class LevelDbPersistence::StoredFieldDecoder final : public FieldDecoder {
+ public:
+  explicit StoredFieldDecoder(const DatabaseId& database) : serializer_(database) {}
+
+  // Throws FirestoreException (data-loss) for what decode could not read.
+  void check(std::string_view encoded) const {
+    const std::lock_guard lock(mutex_);
+    reader_.checkDocumentFields(encoded);
+  }
+  MapValue decode(std::string_view encoded) const override {
+    const std::lock_guard lock(mutex_);  // the reader keeps the field names it saw
+    return reader_.documentFields(encoded);
+  }
+
+ private:
+  Serializer serializer_;  // the decoder may outlive the cache: documents keep it
+  WireValueReader reader_{serializer_};
+  mutable std::mutex mutex_;
+};
+
 LevelDbPersistence::LevelDbPersistence(const QString& folder, const DatabaseId& database, leveldb::Env* env)
-    : serializer_(database), env_(std::make_unique<OwnerOnlyEnv>(env ? env : leveldb::Env::Default())) {
+    : serializer_(database),
+      decoder_(std::make_shared<const StoredFieldDecoder>(database)),
+      env_(std::make_unique<OwnerOnlyEnv>(env ? env : leveldb::Env::Default())) {
   if (!makeOwnerOnlyFolder(folder)) {
     throw FirestoreException(Code::Internal, QStringLiteral("Cannot create the local cache folder"));
   }
@@ -281,14 +306,40 @@ void LevelDbPersistence::forget(const DocumentKey& key, const Document* doc) {
   auto it = loaded_.find(key.collectionPath());
   if (it == loaded_.end())
     return;
-  auto& docs = it->second;
-  const size_t before = docs.size();
-  if (doc) {
-    docs.insert_or_assign(key, *doc);
-  } else {
-    docs.erase(key);
+  LoadedCollection& loaded = it->second;
+  const size_t before = loaded.size();
+  loaded.edits.insert_or_assign(key, doc ? std::optional<Document>(*doc) : std::nullopt);
+  loadedCount_ = loadedCount_ + loaded.size() - before;
+}
+
+std::optional<Document> LevelDbPersistence::LoadedCollection::get(const DocumentKey& key) const {
+  if (auto edit = edits.find(key); edit != edits.end())
+    return edit->second;
+  auto it = std::lower_bound(documents.begin(), documents.end(), key,
+                             [](const Document& d, const DocumentKey& k) { return d.key() < k; });
+  if (it == documents.end() || it->key() != key)
+    return std::nullopt;
+  return *it;
+}
+
+const std::vector<Document>& LevelDbPersistence::LoadedCollection::merged() {
+  if (edits.empty())
+    return documents;
+  std::vector<Document> out;
+  out.reserve(documents.size() + edits.size());
+  auto doc = documents.begin();
+  for (auto& [key, edit] : edits) {
+    for (; doc != documents.end() && doc->key() < key; ++doc)
+      out.push_back(std::move(*doc));
+    if (doc != documents.end() && doc->key() == key)
+      ++doc;  // replaced or removed
+    if (edit)
+      out.push_back(std::move(*edit));
   }
-  loadedCount_ = loadedCount_ + docs.size() - before;
+  std::move(doc, documents.end(), std::back_inserter(out));
+  documents = std::move(out);
+  edits.clear();
+  return documents;
 }
 
 std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& key, const char* data,
@@ -311,7 +362,9 @@ std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& ke
         const quint32 length = qFromBigEndian<quint32>(data + kHeader);
         if (length == 0xFFFFFFFFu || length > size - kHeader - 4)
           return std::nullopt;
-        doc = Document::found(key, version, reader_.documentFields({data + kHeader + 4, length}));
+        const std::string_view fields(data + kHeader + 4, length);
+        decoder_->check(fields);
+        doc = Document::foundEncoded(key, version, std::string(fields), decoder_);
         break;
       }
       case Document::State::Missing:
@@ -331,12 +384,8 @@ std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& ke
 }
 
 std::optional<Document> LevelDbPersistence::get(const DocumentKey& key) {
-  if (auto loaded = loaded_.find(key.collectionPath()); loaded != loaded_.end()) {
-    auto it = loaded->second.find(key);
-    if (it == loaded->second.end())
-      return std::nullopt;
-    return it->second;
-  }
+  if (auto loaded = loaded_.find(key.collectionPath()); loaded != loaded_.end())
+    return loaded->second.get(key);
   std::string value;
   const std::string k = docKey(key);
   if (!read(k, &value))
@@ -349,11 +398,10 @@ std::optional<Document> LevelDbPersistence::get(const DocumentKey& key) {
 
 std::vector<Document> LevelDbPersistence::collection(const ResourcePath& collectionPath) {
   if (auto loaded = loaded_.find(collectionPath); loaded != loaded_.end()) {
-    std::vector<Document> out;
-    out.reserve(loaded->second.size());
-    for (const auto& [key, doc] : loaded->second)
-      out.push_back(doc);
-    return out;
+    const size_t before = loaded->second.size();
+    const std::vector<Document>& docs = loaded->second.merged();
+    loadedCount_ = loadedCount_ + docs.size() - before;
+    return docs;
   }
   std::vector<Document> out;
   std::string prefix = "d|" + pathBytes(collectionPath);
@@ -381,11 +429,9 @@ std::vector<Document> LevelDbPersistence::collection(const ResourcePath& collect
     loadedCount_ = 0;
   }
   if (out.size() <= kMaxLoadedDocuments) {
-    auto& docs = loaded_[collectionPath];
-    // LevelDB's byte order of the keys is the documents' order: each insert lands at the end.
-    for (const Document& d : out)
-      docs.emplace_hint(docs.end(), d.key(), d);
-    loadedCount_ += docs.size();
+    // LevelDB's byte order of the keys is the documents' order.
+    loaded_[collectionPath] = LoadedCollection{out, {}};
+    loadedCount_ += out.size();
   }
   return out;
 }

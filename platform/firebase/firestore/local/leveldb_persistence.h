@@ -17,8 +17,8 @@ namespace fb::firestore {
 
 // Persistence in one LevelDB folder per project, database and user. Entries are written as they change
 // (no fsync per write); a document entry that does not decode is deleted and treated as absent, never served
-// (the server has it). The folders are made owner-only (0700) and every file in them 0600: the cache holds
-// the user's documents and their paths.
+// (the server has it); the fields of an entry that passes are decoded only when first read. The folders are
+// made owner-only (0700) and every file in them 0600: the cache holds the user's documents and their paths.
 class LevelDbPersistence final : public Persistence, RemoteDocumentCache, MutationQueue, TargetCache {
  public:
   // Opens or creates the folder. A database that fails to open as corrupt is repaired; one that still does
@@ -75,13 +75,27 @@ class LevelDbPersistence final : public Persistence, RemoteDocumentCache, Mutati
 
   void forget(const DocumentKey& key, const Document* doc);
 
+  class StoredFieldDecoder;
+
   Serializer serializer_;
-  WireValueReader reader_{serializer_};
+  // Checks each entry when read and decodes its fields on first use, for as long as a document needs it.
+  std::shared_ptr<const StoredFieldDecoder> decoder_;
   std::unique_ptr<leveldb::Env> env_;  // outlives db_
   std::unique_ptr<leveldb::DB> db_;
-  // Collections read whole once, kept decoded and updated with every write, so repeated reads skip LevelDB
-  // and decoding. Bounded: past kMaxLoadedDocuments everything is forgotten and read again when asked.
-  std::map<ResourcePath, std::map<DocumentKey, Document>> loaded_;
+  // One collection read whole: its documents in key order, and the writes since then kept apart until the
+  // next read of the whole collection merges them in, so that a write is a lookup, not an insertion into a
+  // long array, and a read of thousands allocates nothing per document.
+  struct LoadedCollection {
+    std::vector<Document> documents;                       // in key order
+    std::map<DocumentKey, std::optional<Document>> edits;  // none: removed
+    // The document, none when absent.
+    std::optional<Document> get(const DocumentKey& key) const;
+    const std::vector<Document>& merged();
+    size_t size() const { return documents.size() + edits.size(); }  // at most this many
+  };
+  // Collections read whole once, kept and updated with every write, so repeated reads skip LevelDB and
+  // checking. Bounded: past kMaxLoadedDocuments everything is forgotten and read again when asked.
+  std::map<ResourcePath, LoadedCollection> loaded_;
   size_t loadedCount_ = 0;
   static constexpr size_t kMaxLoadedDocuments = 50000;
   // Every target's keys once read, kept up to date with every write.

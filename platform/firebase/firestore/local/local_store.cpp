@@ -197,38 +197,59 @@ bool LocalStore::applyRemoteDocument(const Document& incoming) {
 DocumentKeySet LocalStore::applyRemoteEvent(const RemoteEvent& event,
                                             const std::vector<TargetData>& targets) {
   DocumentKeySet changed;
+  applyPart([&] {
+    applyDocumentsInBatch(event.snapshotVersion, event.documentUpdates.begin(), event.documentUpdates.end(),
+                          changed);
+    applyTargetsInBatch(event, targets, changed);
+  });
+  return changed;
+}
+
+void LocalStore::applyRemoteDocuments(const SnapshotVersion& version, DocumentUpdates::const_iterator first,
+                                      DocumentUpdates::const_iterator last, DocumentKeySet& changed) {
+  applyPart([&] { applyDocumentsInBatch(version, first, last, changed); });
+}
+
+void LocalStore::applyTargetChanges(const RemoteEvent& event, const std::vector<TargetData>& targets,
+                                    DocumentKeySet& changed) {
+  applyPart([&] { applyTargetsInBatch(event, targets, changed); });
+}
+
+void LocalStore::applyPart(const std::function<void()>& part) {
   try {
-    applyRemoteEventInBatch(event, targets, changed);
+    persistence_.runInBatch(part);
   } catch (...) {
     unconfirmed_.clear();  // it may hold what never reached the cache
     throw;
   }
-  return changed;
 }
 
-void LocalStore::applyRemoteEventInBatch(const RemoteEvent& event, const std::vector<TargetData>& targets,
-                                         DocumentKeySet& changed) {
-  persistence_.runInBatch([&] {
-    for (const auto& [key, doc] : event.documentUpdates) {
-      if (!doc.exists() && doc.version() == SnapshotVersion{}) {
-        Document d = doc;
-        d.convertToMissing(event.snapshotVersion);
-        if (applyRemoteDocument(d))
-          changed.emplace_hint(changed.end(), key);
-      } else if (applyRemoteDocument(doc)) {
+void LocalStore::applyDocumentsInBatch(const SnapshotVersion& version, DocumentUpdates::const_iterator first,
+                                       DocumentUpdates::const_iterator last, DocumentKeySet& changed) {
+  for (auto it = first; it != last; ++it) {
+    const auto& [key, doc] = *it;
+    if (!doc.exists() && doc.version() == SnapshotVersion{}) {
+      Document d = doc;
+      d.convertToMissing(version);
+      if (applyRemoteDocument(d))
         changed.emplace_hint(changed.end(), key);
-      }
+    } else if (applyRemoteDocument(doc)) {
+      changed.emplace_hint(changed.end(), key);
     }
-    for (const auto& [id, change] : event.targetChanges) {
-      auto& cache = persistence_.targetCache();
-      cache.removeTargetKeys(id, change.removedDocuments);
-      cache.addTargetKeys(id, change.addedDocuments);
-      changed.insert(change.addedDocuments.begin(), change.addedDocuments.end());
-      changed.insert(change.removedDocuments.begin(), change.removedDocuments.end());
-    }
-    for (const TargetData& target : targets)
-      updateTarget(target);
-  });
+  }
+}
+
+void LocalStore::applyTargetsInBatch(const RemoteEvent& event, const std::vector<TargetData>& targets,
+                                     DocumentKeySet& changed) {
+  for (const auto& [id, change] : event.targetChanges) {
+    auto& cache = persistence_.targetCache();
+    cache.removeTargetKeys(id, change.removedDocuments);
+    cache.addTargetKeys(id, change.addedDocuments);
+    changed.insert(change.addedDocuments.begin(), change.addedDocuments.end());
+    changed.insert(change.removedDocuments.begin(), change.removedDocuments.end());
+  }
+  for (const TargetData& target : targets)
+    updateTarget(target);
 }
 
 DocumentKeySet LocalStore::applyServerDocuments(const std::vector<Document>& documents) {

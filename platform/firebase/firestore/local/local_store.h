@@ -2,6 +2,7 @@
 
 #include "platform/firebase/firestore/local/persistence.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -47,14 +48,26 @@ class LocalStore {
   // The event's documents and target keys with the listened targets' new state (resume tokens), stored as
   // one: a crash keeps all of it or none.
   DocumentKeySet applyRemoteEvent(const RemoteEvent& event, const std::vector<TargetData>& targets);
+  // A large event in parts, each stored as one: some of its documents (first to last of its updates), then
+  // its target keys with the targets' new state. A crash between parts keeps newer documents under the old
+  // resume tokens, so the server sends the event again.
+  using DocumentUpdates = std::map<DocumentKey, Document>;
+  void applyRemoteDocuments(const SnapshotVersion& version, DocumentUpdates::const_iterator first,
+                            DocumentUpdates::const_iterator last, DocumentKeySet& changed);
+  void applyTargetChanges(const RemoteEvent& event, const std::vector<TargetData>& targets,
+                          DocumentKeySet& changed);
   // Documents read from the server outside a listen (get, transactions).
   DocumentKeySet applyServerDocuments(const std::vector<Document>& documents);
 
  private:
   bool applyRemoteDocument(const Document& doc);
 
-  void applyRemoteEventInBatch(const RemoteEvent& event, const std::vector<TargetData>& targets,
-                               DocumentKeySet& changed);
+  void applyDocumentsInBatch(const SnapshotVersion& version, DocumentUpdates::const_iterator first,
+                             DocumentUpdates::const_iterator last, DocumentKeySet& changed);
+  void applyTargetsInBatch(const RemoteEvent& event, const std::vector<TargetData>& targets,
+                           DocumentKeySet& changed);
+  // Runs one stored part; a failed one forgets what unconfirmed_ may hold of it.
+  void applyPart(const std::function<void()>& part);
   // Notes a stored document's state in unconfirmed_ (when its collection is tracked there).
   void trackUnconfirmed(const Document& doc);
 

@@ -4,20 +4,39 @@
 #include "platform/firebase/firestore/model/timestamp.h"
 #include "platform/firebase/firestore/model/value.h"
 
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
 namespace fb::firestore {
+
+// Turns fields kept in their stored form into values. Shared by the documents read from one cache, and
+// called from whichever thread first reads one of them.
+class FieldDecoder {
+ public:
+  virtual ~FieldDecoder() = default;
+  // The bytes were checked when they were read, so this does not fail.
+  virtual MapValue decode(std::string_view encoded) const = 0;
+};
 
 // One document as the client knows it: found with data, known to be missing, or unknown (a write was
 // committed but the server's resulting state was not observed). The version is the server's update time
-// (found) or read time (missing); zero for a document that only exists locally.
+// (found) or read time (missing); zero for a document that only exists locally. A handle: copies share one
+// state (results, views and snapshots copy every document they hold), and a change copies it first.
 class Document {
  public:
   enum class State { Invalid, Found, Missing, Unknown };
 
-  Document() = default;
+  Document();
   static Document invalid(DocumentKey key) { return Document(std::move(key), State::Invalid, {}, {}); }
   static Document found(DocumentKey key, SnapshotVersion version, MapValue data) {
-    return Document(std::move(key), State::Found, version, std::move(data));
+    return Document(std::move(key), State::Found, version, decodedData(std::move(data)));
   }
+  // A found document whose fields stay encoded until they are first read: a large cached read hands out
+  // thousands of documents that are mostly never looked into, or only a few fields of them.
+  static Document foundEncoded(DocumentKey key, SnapshotVersion version, std::string encoded,
+                               std::shared_ptr<const FieldDecoder> decoder);
   static Document missing(DocumentKey key, SnapshotVersion version) {
     return Document(std::move(key), State::Missing, version, {});
   }
@@ -25,45 +44,55 @@ class Document {
     return Document(std::move(key), State::Unknown, version, {});
   }
 
-  const DocumentKey& key() const { return key_; }
-  State state() const { return state_; }
-  bool isValid() const { return state_ != State::Invalid; }
-  bool exists() const { return state_ == State::Found; }
-  const SnapshotVersion& version() const { return version_; }
-  const MapValue& data() const { return data_.toMap(); }
-  const Value* field(const FieldPath& path) const { return fieldOf(data_.toMap(), path); }
+  const DocumentKey& key() const { return impl_->key; }
+  State state() const { return impl_->state; }
+  bool isValid() const { return impl_->state != State::Invalid; }
+  bool exists() const { return impl_->state == State::Found; }
+  const SnapshotVersion& version() const { return impl_->version; }
+  const MapValue& data() const;
+  const Value* field(const FieldPath& path) const { return fieldOf(data(), path); }
+  // The same state and fields, without decoding them when both hold the same stored bytes.
+  bool sameData(const Document& other) const;
 
-  bool hasLocalMutations() const { return hasLocalMutations_; }
-  bool hasCommittedMutations() const { return hasCommittedMutations_; }
+  bool hasLocalMutations() const { return impl_->hasLocalMutations; }
+  bool hasCommittedMutations() const { return impl_->hasCommittedMutations; }
   // Pending for snapshot metadata: a local write not yet acknowledged, or acknowledged but not yet seen from
   // the server's listen stream.
-  bool hasPendingWrites() const { return hasLocalMutations_ || hasCommittedMutations_; }
+  bool hasPendingWrites() const { return impl_->hasLocalMutations || impl_->hasCommittedMutations; }
 
-  Document& setLocalMutations(bool v) {
-    hasLocalMutations_ = v;
-    return *this;
-  }
-  Document& setCommittedMutations(bool v) {
-    hasCommittedMutations_ = v;
-    return *this;
-  }
+  Document& setLocalMutations(bool v);
+  Document& setCommittedMutations(bool v);
   void convertToFound(SnapshotVersion version, MapValue data);
   void convertToMissing(SnapshotVersion version);
   void convertToUnknown(SnapshotVersion version);
 
   // Same state, version, data and flags.
-  friend bool operator==(const Document&, const Document&) = default;
+  friend bool operator==(const Document& a, const Document& b);
 
  private:
-  Document(DocumentKey key, State state, SnapshotVersion version, MapValue data)
-      : key_(std::move(key)), state_(state), version_(version), data_(std::move(data)) {}
+  // The fields, shared by every version of the document that did not change them: decoded, or encoded and
+  // decoded once on first read.
+  struct Data {
+    mutable std::once_flag decodeOnce;
+    mutable MapValue fields;
+    std::string encoded;
+    std::shared_ptr<const FieldDecoder> decoder;  // null: the fields are decoded
+  };
+  struct Impl {
+    DocumentKey key;
+    State state = State::Invalid;
+    SnapshotVersion version;
+    std::shared_ptr<const Data> data;  // null: no fields; owning nothing: the fields share the state's block
+    bool hasLocalMutations = false;
+    bool hasCommittedMutations = false;
+  };
+  static std::shared_ptr<const Data> decodedData(MapValue fields);
 
-  DocumentKey key_;
-  State state_ = State::Invalid;
-  SnapshotVersion version_;
-  Value data_ = Value(MapValue{});  // a map value: copies of a document share their fields
-  bool hasLocalMutations_ = false;
-  bool hasCommittedMutations_ = false;
+  Document(DocumentKey key, State state, SnapshotVersion version, std::shared_ptr<const Data> data);
+  // The state to change, no longer shared with any copy.
+  Impl& mutate();
+
+  std::shared_ptr<Impl> impl_;  // never null; shared copies are never changed
 };
 
 }  // namespace fb::firestore

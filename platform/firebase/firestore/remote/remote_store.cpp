@@ -184,7 +184,7 @@ void RemoteStore::raiseSnapshot(const SnapshotVersion& version) {
   }
   const std::set<TargetId> mismatches = event.targetMismatches;
   const base::Liveness live = lifetime_.liveness();
-  syncer_.applyRemoteEvent(event);
+  syncer_.applyRemoteEvent(std::move(event));
   if (!live)
     return;
   // An existence filter disagreed with what we hold: listen to the target afresh, without a resume token.

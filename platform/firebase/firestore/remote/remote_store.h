@@ -18,7 +18,7 @@ namespace fb::firestore {
 class RemoteSyncer {
  public:
   virtual ~RemoteSyncer() = default;
-  virtual void applyRemoteEvent(const RemoteEvent& event) = 0;
+  virtual void applyRemoteEvent(RemoteEvent event) = 0;
   // The server removed a target with an error (rules refused it, bad query): its listeners fail.
   virtual void rejectListen(TargetId id, const Status& status) = 0;
   virtual void handleSuccessfulWrite(int batchId, const std::vector<MutationResult>& results) = 0;

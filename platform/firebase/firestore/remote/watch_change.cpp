@@ -136,10 +136,10 @@ RemoteEvent WatchChangeAggregator::createRemoteEvent(const SnapshotVersion& vers
     tc.current = s.current;
     tc.reset = s.reset;
     for (const auto& [key, kind] : s.changes) {
-      (kind == kAdded      ? tc.addedDocuments
-       : kind == kModified ? tc.modifiedDocuments
-                           : tc.removedDocuments)
-          .insert(key);
+      DocumentKeySet& keys = kind == kAdded      ? tc.addedDocuments
+                             : kind == kModified ? tc.modifiedDocuments
+                                                 : tc.removedDocuments;
+      keys.emplace_hint(keys.end(), key);  // the changes are in key order
     }
     event.targetChanges.emplace(id, std::move(tc));
     s.hasChanges = false;

@@ -98,9 +98,14 @@ class WireValueReader::Cursor {
 };
 
 MapValue WireValueReader::documentFields(std::string_view bytes) const {
-  return fields(bytes, v1::Document::kFieldsFieldNumber, 0);
+  return fields<true>(bytes, v1::Document::kFieldsFieldNumber, 0);
 }
 
+void WireValueReader::checkDocumentFields(std::string_view bytes) const {
+  fields<false>(bytes, v1::Document::kFieldsFieldNumber, 0);
+}
+
+template <bool kBuild>
 MapValue WireValueReader::fields(std::string_view bytes, uint32_t fieldNumber, int depth) const {
   if (depth > kMaxDepth)
     malformed("nested too deeply");
@@ -109,7 +114,7 @@ MapValue WireValueReader::fields(std::string_view bytes, uint32_t fieldNumber, i
   while (!in.atEnd()) {
     const auto [field, type] = in.tag();
     if (field == fieldNumber && type == kLength) {
-      mapEntry(in.bytes(), out, depth);
+      mapEntry<kBuild>(in.bytes(), out, depth);
     } else {
       in.skip(type);
     }
@@ -117,6 +122,7 @@ MapValue WireValueReader::fields(std::string_view bytes, uint32_t fieldNumber, i
   return out;
 }
 
+template <bool kBuild>
 void WireValueReader::mapEntry(std::string_view bytes, MapValue& into, int depth) const {
   std::string_view key;
   std::string_view value;
@@ -135,7 +141,11 @@ void WireValueReader::mapEntry(std::string_view bytes, MapValue& into, int depth
   }
   if (!hasValue)
     malformed("value without a type");
-  into.insert_or_assign(fieldName(key), this->value(value, depth + 1));
+  if constexpr (kBuild) {
+    into.insert_or_assign(fieldName(key), this->value<kBuild>(value, depth + 1));
+  } else {
+    this->value<kBuild>(value, depth + 1);
+  }
 }
 
 QString WireValueReader::fieldName(std::string_view utf8) const {
@@ -151,6 +161,7 @@ QString WireValueReader::fieldName(std::string_view utf8) const {
   return slot.text;
 }
 
+template <bool kBuild>
 Value WireValueReader::value(std::string_view bytes, int depth) const {
   if (depth > kMaxDepth)
     malformed("nested too deeply");
@@ -207,34 +218,48 @@ Value WireValueReader::value(std::string_view bytes, int depth) const {
     }
     case v1::Value::kTimestampValueFieldNumber:
       return Value(timestamp(payload));
+    // A check makes nothing that cannot fail.
     case v1::Value::kStringValueFieldNumber:
+      if constexpr (!kBuild)
+        return Value();
       return Value(fromUtf8(payload));
     case v1::Value::kBytesValueFieldNumber:
+      if constexpr (!kBuild)
+        return Value();
       return Value::bytes(QByteArray(payload.data(), static_cast<qsizetype>(payload.size())));
     case v1::Value::kReferenceValueFieldNumber:
       return serializer_.decodeReference(std::string(payload));
     case v1::Value::kGeoPointValueFieldNumber:
       return Value(geoPoint(payload));
     case v1::Value::kArrayValueFieldNumber:
-      return arrayValue(payload, depth + 1);
-    case v1::Value::kMapValueFieldNumber:
-      return Value(fields(payload, v1::MapValue::kFieldsFieldNumber, depth + 1));
+      return arrayValue<kBuild>(payload, depth + 1);
+    case v1::Value::kMapValueFieldNumber: {
+      MapValue map = fields<kBuild>(payload, v1::MapValue::kFieldsFieldNumber, depth + 1);
+      if constexpr (!kBuild)
+        return Value();
+      return Value(std::move(map));
+    }
     default:
       malformed("value without a type");
   }
 }
 
+template <bool kBuild>
 Value WireValueReader::arrayValue(std::string_view bytes, int depth) const {
   ArrayValue out;
   Cursor in(bytes);
   while (!in.atEnd()) {
     const auto [field, type] = in.tag();
     if (field == v1::ArrayValue::kValuesFieldNumber && type == kLength) {
-      out.push_back(value(in.bytes(), depth));
+      Value element = value<kBuild>(in.bytes(), depth);
+      if constexpr (kBuild)
+        out.push_back(std::move(element));
     } else {
       in.skip(type);
     }
   }
+  if constexpr (!kBuild)
+    return Value();
   return Value(std::move(out));
 }
 

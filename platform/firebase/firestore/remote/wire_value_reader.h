@@ -25,13 +25,21 @@ class WireValueReader {
 
   // The fields of a v1.Document message (its name and times are skipped).
   MapValue documentFields(std::string_view bytes) const;
+  // Walks the same bytes as documentFields and throws what it would throw, without building any value:
+  // bytes that pass are decoded later without failing.
+  void checkDocumentFields(std::string_view bytes) const;
 
  private:
   class Cursor;
 
+  // kBuild false: only the walk and its checks; the values returned are empty.
+  template <bool kBuild>
   MapValue fields(std::string_view bytes, uint32_t fieldNumber, int depth) const;
+  template <bool kBuild>
   void mapEntry(std::string_view bytes, MapValue& into, int depth) const;
+  template <bool kBuild>
   Value value(std::string_view bytes, int depth) const;
+  template <bool kBuild>
   Value arrayValue(std::string_view bytes, int depth) const;
   static Timestamp timestamp(std::string_view bytes);
   static GeoPoint geoPoint(std::string_view bytes);

@@ -14,6 +14,7 @@ inline constexpr char WriteBackoff[] = "firestore.write-backoff";    // resendin
 inline constexpr char OnlineStateTimeout[] = "firestore.online-timeout";   // "unknown" turns offline
 inline constexpr char TransactionRetry[] = "firestore.transaction-retry";  // the next try of a contended one
 inline constexpr char ListenDrain[] = "firestore.listen-drain";  // the rest of a burst of Listen messages
+inline constexpr char RemoteEventApply[] = "firestore.remote-event-apply";  // the next part of a large event
 }  // namespace TimerId
 
 }  // namespace fb::firestore
