@@ -75,9 +75,13 @@ AuthLayout::AuthLayout(QWidget* topBar, QWidget* body, QWidget* footer, QWidget*
     : QWidget(parent), topBar_(topBar), body_(body), footer_(footer), watcher_(new LarkLayoutWatcher(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // Owners rebuild their views in wideChanged: the frame for the new width is built once, after them, with
+  // what they put in place (each arrangement lays out every text of the page again).
   connect(watcher_, &LarkLayoutWatcher::wideChanged, this, [this](bool wide) {
-    arrange();
+    changingWidth_ = true;
     emit wideChanged(wide);
+    changingWidth_ = false;
+    arrange();
   });
   arrange();
 }
@@ -89,15 +93,30 @@ bool AuthLayout::isWide() const {
 void AuthLayout::setBody(QWidget* body) {
   QWidget* old = unbox(bodyBox_, body_);
   body_ = body;
-  arrange();
+  requestArrange();
   retire(old);
 }
 
 void AuthLayout::setFooter(QWidget* footer) {
   QWidget* old = unbox(footerBox_, footer_);
   footer_ = footer;
-  arrange();
+  requestArrange();
   retire(old);
+}
+
+void AuthLayout::setContent(QWidget* body, QWidget* footer) {
+  QWidget* oldBody = unbox(bodyBox_, body_);
+  QWidget* oldFooter = unbox(footerBox_, footer_);
+  body_ = body;
+  footer_ = footer;
+  requestArrange();
+  retire(oldBody);
+  retire(oldFooter);
+}
+
+void AuthLayout::requestArrange() {
+  if (!changingWidth_)
+    arrange();
 }
 
 void AuthLayout::arrange() {

@@ -39,6 +39,8 @@ class AuthLayout : public QWidget {
   // Puts a new body in place of the current one (deleted).
   void setBody(QWidget* body);
   void setFooter(QWidget* footer);
+  // Both at once: the frame is arranged once, not once per view.
+  void setContent(QWidget* body, QWidget* footer);
   // The imagery panel while wide, else null.
   QWidget* imagery() const { return imagery_; }
   QScrollArea* scrollArea() const { return scroll_; }
@@ -50,6 +52,8 @@ class AuthLayout : public QWidget {
 
  private:
   void arrange();
+  // Arranges now, or once at the end of a width change when asked during its wideChanged.
+  void requestArrange();
 
   QPointer<QWidget> topBar_;
   QPointer<QWidget> body_;
@@ -61,6 +65,7 @@ class AuthLayout : public QWidget {
   QPointer<QWidget> footerBox_;
   QPointer<QWidget> topBox_;
   LarkLayoutWatcher* watcher_;
+  bool changingWidth_ = false;
 };
 
 }  // namespace larkspan
