@@ -81,9 +81,26 @@ AuthLayout::AuthLayout(QWidget* topBar, QWidget* body, QWidget* footer, QWidget*
     changingWidth_ = true;
     emit wideChanged(wide);
     changingWidth_ = false;
-    arrange();
+    requestArrange();
   });
-  arrange();
+  requestArrange();
+}
+
+// Views not arranged yet have no parent to end them.
+AuthLayout::~AuthLayout() {
+  for (QWidget* view : {topBar_.data(), body_.data(), footer_.data()}) {
+    if (view && !view->parentWidget())
+      delete view;
+  }
+}
+
+void AuthLayout::setVisible(bool visible) {
+  if (visible && !shown_) {
+    shown_ = true;
+    if (pending_)
+      arrange();
+  }
+  QWidget::setVisible(visible);
 }
 
 bool AuthLayout::isWide() const {
@@ -115,11 +132,14 @@ void AuthLayout::setContent(QWidget* body, QWidget* footer) {
 }
 
 void AuthLayout::requestArrange() {
-  if (!changingWidth_)
+  if (changingWidth_ || !shown_)
+    pending_ = true;
+  else
     arrange();
 }
 
 void AuthLayout::arrange() {
+  pending_ = false;
   unbox(topBox_, topBar_);
   unbox(bodyBox_, body_);
   unbox(footerBox_, footer_);
