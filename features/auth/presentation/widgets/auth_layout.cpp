@@ -159,6 +159,9 @@ void AuthLayout::arrange() {
     if (topBar_)
       column->addWidget(topBar_);
     auto* content = new QWidget;
+    // Put in its scroll area while still empty: the area sizes a widget it is given to its hint, which for a
+    // filled page lays out every text at a width it never gets.
+    scroll_ = scroller(content);
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -177,13 +180,15 @@ void AuthLayout::arrange() {
       footerBox_ = footerBox;
       rows->addWidget(footerBox);
     }
-    scroll_ = scroller(content);
     column->addWidget(scroll_, 1);
   } else {
     auto* row = new QHBoxLayout(frame_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto* content = new QWidget;
+    // Put in its scroll area while still empty: the area sizes a widget it is given to its hint, which for a
+    // filled page lays out every text at a width it never gets.
+    scroll_ = scroller(content);
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, static_cast<int>(WideAuthMetrics::kTopPadding), 0,
                              static_cast<int>(t.spaceXl));
@@ -219,7 +224,6 @@ void AuthLayout::arrange() {
       rows->addWidget(footerBox);
     }
     rows->addStretch(1);
-    scroll_ = scroller(content);
     scroll_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     row->addWidget(scroll_, 559);
     auto* imagery = new AuthImageryPanel;
