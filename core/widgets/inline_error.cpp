@@ -175,7 +175,9 @@ void DecoratedField::setTrailing(QWidget* control, qreal endPadding) {
   trailingPadding_ = endPadding;
   if (control != nullptr) {
     control->setParent(field_);
-    control->show();
+    // In a field not shown yet the control shows with it: showing it now would lay it out on its own first.
+    if (control->isHidden())
+      control->show();
   }
   placeTrailing();
 }

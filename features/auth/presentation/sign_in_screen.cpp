@@ -182,8 +182,7 @@ void SignInScreen::arrange(bool wide) {
                                        QStringLiteral("Have an invite link? Paste it"), invite);
     footer = narrowFooter_;
   }
-  layout_->setBody(body);
-  layout_->setFooter(footer);
+  layout_->setContent(body, footer);
   apply(form_);
 }
 

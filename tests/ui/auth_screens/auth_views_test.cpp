@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QPointer>
 
 namespace larkspan::testing {
 namespace {
@@ -208,6 +209,43 @@ TEST(AuthLayout, WideWindowsGetTheImageryPanelAndNarrowOnesTheCentredColumn) {
   EXPECT_FALSE(layout->isWide());
   EXPECT_EQ(layout->imagery(), nullptr);
   EXPECT_LE(layout->body()->width(), 350);
+}
+
+// Owners put new views in place while the width changes: they land in the frame of the new width, the old
+// ones end; a page that was never shown still ends the views it was given.
+TEST(AuthLayout, ViewsPutInPlaceWhileTheWidthChangesLandInTheNewFrame) {
+  QWidget window;
+  QPointer<QWidget> first = new QWidget;
+  auto* layout = new AuthLayout(nullptr, first, new QWidget, &window);
+  QPointer<QWidget> body, footer;
+  QObject::connect(layout, &AuthLayout::wideChanged, layout, [&] {
+    body = new QWidget;
+    footer = new QWidget;
+    layout->setContent(body, footer);
+  });
+  window.resize(1000, 700);
+  layout->resize(window.size());
+  window.show();
+  settle();
+  ASSERT_TRUE(layout->isWide());
+  ASSERT_NE(layout->imagery(), nullptr);
+
+  window.resize(600, 700);
+  layout->resize(window.size());
+  settle();
+  EXPECT_FALSE(layout->isWide());
+  EXPECT_EQ(layout->imagery(), nullptr);
+  ASSERT_TRUE(body && footer);
+  EXPECT_EQ(layout->body(), body.data());
+  EXPECT_TRUE(body->isVisible());
+  EXPECT_TRUE(footer->isVisible());
+  EXPECT_LE(body->width(), 350);
+  EXPECT_TRUE(first.isNull());
+
+  QPointer<QWidget> unshownBody = new QWidget, unshownFooter = new QWidget;
+  delete new AuthLayout(nullptr, unshownBody, unshownFooter);
+  EXPECT_TRUE(unshownBody.isNull());
+  EXPECT_TRUE(unshownFooter.isNull());
 }
 
 TEST(SocialSignInButtons, BusyWithTheEmailActionDisablesBothWithoutSpinners) {

@@ -75,11 +75,32 @@ AuthLayout::AuthLayout(QWidget* topBar, QWidget* body, QWidget* footer, QWidget*
     : QWidget(parent), topBar_(topBar), body_(body), footer_(footer), watcher_(new LarkLayoutWatcher(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // Owners rebuild their views in wideChanged: the frame for the new width is built once, after them, with
+  // what they put in place (each arrangement lays out every text of the page again).
   connect(watcher_, &LarkLayoutWatcher::wideChanged, this, [this](bool wide) {
-    arrange();
+    changingWidth_ = true;
     emit wideChanged(wide);
+    changingWidth_ = false;
+    requestArrange();
   });
-  arrange();
+  requestArrange();
+}
+
+// Views not arranged yet have no parent to end them.
+AuthLayout::~AuthLayout() {
+  for (QWidget* view : {topBar_.data(), body_.data(), footer_.data()}) {
+    if (view && !view->parentWidget())
+      delete view;
+  }
+}
+
+void AuthLayout::setVisible(bool visible) {
+  if (visible && !shown_) {
+    shown_ = true;
+    if (pending_)
+      arrange();
+  }
+  QWidget::setVisible(visible);
 }
 
 bool AuthLayout::isWide() const {
@@ -89,18 +110,36 @@ bool AuthLayout::isWide() const {
 void AuthLayout::setBody(QWidget* body) {
   QWidget* old = unbox(bodyBox_, body_);
   body_ = body;
-  arrange();
+  requestArrange();
   retire(old);
 }
 
 void AuthLayout::setFooter(QWidget* footer) {
   QWidget* old = unbox(footerBox_, footer_);
   footer_ = footer;
-  arrange();
+  requestArrange();
   retire(old);
 }
 
+void AuthLayout::setContent(QWidget* body, QWidget* footer) {
+  QWidget* oldBody = unbox(bodyBox_, body_);
+  QWidget* oldFooter = unbox(footerBox_, footer_);
+  body_ = body;
+  footer_ = footer;
+  requestArrange();
+  retire(oldBody);
+  retire(oldFooter);
+}
+
+void AuthLayout::requestArrange() {
+  if (changingWidth_ || !shown_)
+    pending_ = true;
+  else
+    arrange();
+}
+
 void AuthLayout::arrange() {
+  pending_ = false;
   unbox(topBox_, topBar_);
   unbox(bodyBox_, body_);
   unbox(footerBox_, footer_);
@@ -120,6 +159,9 @@ void AuthLayout::arrange() {
     if (topBar_)
       column->addWidget(topBar_);
     auto* content = new QWidget;
+    // Put in its scroll area while still empty: the area sizes a widget it is given to its hint, which for a
+    // filled page lays out every text at a width it never gets.
+    scroll_ = scroller(content);
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -138,13 +180,15 @@ void AuthLayout::arrange() {
       footerBox_ = footerBox;
       rows->addWidget(footerBox);
     }
-    scroll_ = scroller(content);
     column->addWidget(scroll_, 1);
   } else {
     auto* row = new QHBoxLayout(frame_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto* content = new QWidget;
+    // Put in its scroll area while still empty: the area sizes a widget it is given to its hint, which for a
+    // filled page lays out every text at a width it never gets.
+    scroll_ = scroller(content);
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, static_cast<int>(WideAuthMetrics::kTopPadding), 0,
                              static_cast<int>(t.spaceXl));
@@ -180,7 +224,6 @@ void AuthLayout::arrange() {
       rows->addWidget(footerBox);
     }
     rows->addStretch(1);
-    scroll_ = scroller(content);
     scroll_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     row->addWidget(scroll_, 559);
     auto* imagery = new AuthImageryPanel;

@@ -31,6 +31,7 @@ class AuthLayout : public QWidget {
  public:
   // Takes ownership of the three views; any may be null but the body.
   AuthLayout(QWidget* topBar, QWidget* body, QWidget* footer, QWidget* parent = nullptr);
+  ~AuthLayout() override;
 
   bool isWide() const;
   QWidget* topBar() const { return topBar_; }
@@ -39,17 +40,26 @@ class AuthLayout : public QWidget {
   // Puts a new body in place of the current one (deleted).
   void setBody(QWidget* body);
   void setFooter(QWidget* footer);
+  // Both at once: the frame is arranged once, not once per view.
+  void setContent(QWidget* body, QWidget* footer);
   // The imagery panel while wide, else null.
   QWidget* imagery() const { return imagery_; }
   QScrollArea* scrollArea() const { return scroll_; }
 
   static constexpr qreal kNarrowBodyMaxWidth = 350;
 
+  // The frame is built when the page is first shown, at the width class it is shown at (a page is made before
+  // its window gives it a width); after that every change is arranged at once.
+  void setVisible(bool visible) override;
+
  signals:
   void wideChanged(bool wide);
 
  private:
   void arrange();
+  // Arranges now; or once, at the end of a width change asked for during its wideChanged, or at the first
+  // show when asked for before it.
+  void requestArrange();
 
   QPointer<QWidget> topBar_;
   QPointer<QWidget> body_;
@@ -61,6 +71,9 @@ class AuthLayout : public QWidget {
   QPointer<QWidget> footerBox_;
   QPointer<QWidget> topBox_;
   LarkLayoutWatcher* watcher_;
+  bool changingWidth_ = false;
+  bool shown_ = false;
+  bool pending_ = false;
 };
 
 }  // namespace larkspan

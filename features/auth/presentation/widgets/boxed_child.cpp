@@ -18,7 +18,10 @@ BoxedChild::BoxedChild(QWidget* child, QMarginsF margins, std::function<qreal(qr
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  child_->show();
+  // A child reparented into this hidden box shows with it; show() now would lay the child out at a width it
+  // never gets. Only a child hidden on purpose needs showing.
+  if (child_->isHidden())
+    child_->show();
 }
 
 QWidget* BoxedChild::release() {
