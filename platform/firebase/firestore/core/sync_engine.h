@@ -43,6 +43,10 @@ class SyncEngine final : public RemoteSyncer {
   RemoteStore& remoteStore() { return *remoteStore_; }
   LocalStore& localStore() { return localStore_; }
   OnlineState onlineState() const { return remoteStore_->onlineState(); }
+  // Told of every change of the online state, after the views were updated.
+  void setOnlineStateObserver(std::function<void(OnlineState)> observer) {
+    onlineStateObserver_ = std::move(observer);
+  }
 
   // RemoteSyncer
   void applyRemoteEvent(const RemoteEvent& event) override;
@@ -92,6 +96,7 @@ class SyncEngine final : public RemoteSyncer {
   std::map<int, ListenerEntry> listeners_;
   int nextListenerId_ = 1;
   std::map<int, WriteCallback> writeCallbacks_;
+  std::function<void(OnlineState)> onlineStateObserver_;
 };
 
 }  // namespace fb::firestore
