@@ -160,13 +160,13 @@ QCoro::Task<void> FirebaseEventRepository::rsvp(QString circleId, QString eventI
   const auto document =
       firestore_->document(QStringLiteral("circles/%1/events/%2/rsvps/%3").arg(circleId, eventId, uid));
   if (!status) {
-    co_await document.remove();
+    co_await document.removeOrHoldOffline();
     co_return;
   }
   const MapValue answer{{QStringLiteral("uid"), uid},
                         {QStringLiteral("status"), wireName(*status)},
                         {QStringLiteral("at"), fb::firestore::FieldValue::serverTimestamp()}};
-  co_await document.set(answer);
+  co_await document.setOrHoldOffline(answer);
 }
 
 QCoro::Task<void> FirebaseEventRepository::createEvent(QString circleId, QString eventId, EventKind kind,
@@ -183,7 +183,7 @@ QCoro::Task<void> FirebaseEventRepository::createEvent(QString circleId, QString
                        {QStringLiteral("recurrence"), Value()},
                        {QStringLiteral("circleId"), Value()},
                        {QStringLiteral("createdAt"), fb::firestore::FieldValue::serverTimestamp()}};
-  co_await document.set(event);
+  co_await document.setOrHoldOffline(event);
 }
 
 QCoro::Task<void> FirebaseEventRepository::createMyEvent(QString eventId, DateTime startsAt, QString title) {
@@ -198,7 +198,7 @@ QCoro::Task<void> FirebaseEventRepository::createMyEvent(QString eventId, DateTi
                        {QStringLiteral("recurrence"), QStringLiteral("yearly")},
                        {QStringLiteral("circleId"), Value()},
                        {QStringLiteral("createdAt"), fb::firestore::FieldValue::serverTimestamp()}};
-  co_await document.set(event);
+  co_await document.setOrHoldOffline(event);
 }
 
 }  // namespace larkspan

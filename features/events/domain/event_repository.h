@@ -13,8 +13,9 @@ namespace larkspan {
 // The events area's view of the document database. The live lists come in ascending start order; a
 // document whose start or creation time is not a timestamp yet (a member's own write still waiting for the
 // server's time) is left out until it is; any other malformed document fails that snapshot. The writes go
-// straight to the document database, complete when it has accepted them, pass its failures on unchanged,
-// and fail with SignedOutException when no account is signed in. UI thread only.
+// straight to the document database and complete on the server's acknowledgement, or, offline, once they
+// are held in its local write queue (they go out when the network returns); they pass its failures on
+// unchanged and fail with SignedOutException when no account is signed in. UI thread only.
 class EventRepository {
  public:
   virtual ~EventRepository() = default;

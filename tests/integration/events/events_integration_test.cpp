@@ -1,6 +1,7 @@
 // Get-togethers against the local backend: Ann makes one in her circle; the backend gives it a circle of its
 // own, which her detail page then leads to; Ann's and Bob's answers reach each other live; five days after
-// the end the backend's archiving (run through scripts/backend) archives the get-together's circle.
+// the end the backend's archiving (run through scripts/backend) archives the get-together's circle. Made
+// offline, a get-together is saved at once and reaches the backend when the network returns.
 #include "core/desktop/windows_functions.h"
 #include "core/telemetry/telemetry.h"
 #include "features/circles/data/firebase_circle_repository.h"
@@ -113,9 +114,11 @@ class EventsBackend : public ::testing::Test {
         std::make_unique<fb::firestore::StaticCredentialsProvider>(who.uid, who.idToken));
   }
 
-  std::shared_ptr<FirebaseEventRepository> eventsOf(const Account& who) {
+  std::shared_ptr<FirebaseEventRepository> eventsOf(const Account& who,
+                                                    std::shared_ptr<fb::firestore::Firestore> database = {}) {
     const QString uid = who.uid;
-    return std::make_shared<FirebaseEventRepository>(databaseOf(who), [uid] { return std::optional(uid); });
+    return std::make_shared<FirebaseEventRepository>(database ? database : databaseOf(who),
+                                                     [uid] { return std::optional(uid); });
   }
 
   std::shared_ptr<CircleRepository> circlesOf(const Account& who) {
@@ -216,6 +219,40 @@ TEST_F(EventsBackend, AGetTogethersCircleAnswersAndArchiving) {
         return false;
       },
       10000));
+}
+
+TEST_F(EventsBackend, AGetTogetherMadeOfflineIsSavedAtOnceAndReachesTheBackendOnReconnecting) {
+  const Account ann = member("ann.offline@larkspan.test", "Ann");
+  const Account bob = member("bob.offline@larkspan.test", "Bob");
+  const QString circleId = QStringLiteral("WalkersAAAAAAAAAAAAA");
+  circle(circleId, "Walkers", {ann, bob});
+  auto annDatabase = databaseOf(ann);
+  auto bobEvents = eventsOf(bob);
+  state::ProviderContainer container{nullptr,
+                                     {eventRepositoryProvider.overrideWithValue(eventsOf(ann, annDatabase)),
+                                      telemetryProvider.overrideWithValue(std::make_shared<NoopTelemetry>()),
+                                      connectionUidProvider.overrideWithValue(ann.uid)}};
+  auto held = container.listen(eventComposerProvider, [](const auto&) {});
+  auto composer = container.notifier(eventComposerProvider);
+
+  annDatabase->disableNetwork();
+  const QString eventId = QStringLiteral("HikeAAAAAAAAAAAAAAAA");
+  const QDateTime startsAt = QDateTime::currentDateTimeUtc().addDays(2);
+  const auto saved =
+      testing::run(composer->createGathering(circleId, eventId, "Hike", DateTime::fromQDateTime(startsAt),
+                                             DateTime::fromQDateTime(startsAt.addSecs(10800)), "Ridge"),
+                   std::chrono::seconds(5));
+  EXPECT_EQ(saved, std::nullopt) << "held locally counts as saved while offline";
+
+  Latest<std::optional<CircleEvent>> bobSees(bobEvents->watchEvent(circleId, eventId));
+  QTest::qWait(1000);
+  EXPECT_FALSE(bobSees.value && *bobSees.value) << "nothing reached the backend while offline";
+
+  annDatabase->enableNetwork();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bobSees.value && *bobSees.value; }, 20000))
+      << "the held write goes out when the network returns";
+  EXPECT_EQ((*bobSees.value)->title, "Hike");
+  EXPECT_EQ((*bobSees.value)->hostUid, ann.uid);
 }
 
 }  // namespace

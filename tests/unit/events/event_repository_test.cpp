@@ -143,6 +143,43 @@ TEST_F(EventRepositoryTest, WritesWhileSignedOutFailAndWriteNothing) {
   EXPECT_EQ(server.commitCount(), 0);
 }
 
+TEST_F(EventRepositoryTest, OfflineEachWriteCompletesOnceHeldLocallyAndReachesTheServerLater) {
+  const DateTime start = DateTime::fromMicrosSinceEpoch(1'800'000'000'000'000);
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<void>()> write;
+    QString path;
+    bool existsAfter;
+  };
+  server.setDocument("circles/c1/events/e1/rsvps/ann",
+                     MapValue{{"uid", "ann"}, {"status", "going"}, {"at", Timestamp(1'700'000'000, 0)}});
+  const std::vector<Case> cases{
+      {"gathering",
+       [&] {
+         return repository.createEvent("c1", "e9", EventKind::gathering, "Picnic", start, start, "Park");
+       },
+       "circles/c1/events/e9", true},
+      {"yearly date", [&] { return repository.createMyEvent("e8", start, "Ann"); }, "users/ann/events/e8",
+       true},
+      {"answer", [&] { return repository.rsvp("c1", "e2", RsvpStatus::maybe); },
+       "circles/c1/events/e2/rsvps/ann", true},
+      {"withdrawn answer", [&] { return repository.rsvp("c1", "e1", std::nullopt); },
+       "circles/c1/events/e1/rsvps/ann", false},
+  };
+  db->disableNetwork();
+  for (const Case& c : cases)
+    EXPECT_NO_THROW(larkspan::testing::run(c.write(), std::chrono::milliseconds(2000))) << c.name;
+  settle();
+  EXPECT_EQ(server.commitCount(), 0);
+  db->enableNetwork();
+  for (const Case& c : cases) {
+    EXPECT_TRUE(waitUntil([&] {
+      scheduler.runAll();
+      return server.document(c.path).has_value() == c.existsAfter;
+    })) << c.name;
+  }
+}
+
 TEST_F(EventRepositoryTest, AYearlyDateIsTheOwnersAndRecursYearly) {
   const DateTime start = DateTime::fromMicrosSinceEpoch(631'152'000'000'000);
   larkspan::testing::run(repository.createMyEvent("e2", start, " Ann's birthday "));

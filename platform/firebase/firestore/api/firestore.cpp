@@ -164,6 +164,7 @@ void Firestore::openUserCache() {
   }
   localStore_ = std::make_unique<LocalStore>(*persistence_);
   engine_ = std::make_unique<SyncEngine>(*localStore_, *datastore_, serializer_, *scheduler_);
+  engine_->setOnlineStateObserver([this](OnlineState state) { handleOnlineStateChange(state); });
   if (!networkEnabled_)
     engine_->remoteStore().disableNetwork();
 }
@@ -255,6 +256,50 @@ QCoro::Task<void> Firestore::write(std::vector<Mutation> mutations) {
   const Status status = co_await op1;
   if (!status.isOk())
     throw FirestoreException(status);
+}
+
+QCoro::Task<WriteOutcome> Firestore::writeOrHoldOffline(std::vector<Mutation> mutations) {
+  thread_.check("writeOrHoldOffline");
+  using Settled = std::pair<Status, WriteOutcome>;
+  CallbackAwaitable<Settled> op([this, m = std::move(mutations)](auto resume) mutable {
+    // Whichever comes first, the server's answer or going offline, settles the wait; the other does nothing.
+    auto pending = std::make_shared<std::function<void(Settled)>>(std::move(resume));
+    auto settle = [pending](Settled settled) {
+      if (!*pending)
+        return;
+      auto resume = std::move(*pending);
+      *pending = nullptr;
+      later([resume = std::move(resume), settled] { resume(settled); });
+    };
+    const int waiterId = nextOfflineWaiterId_++;
+    engine_->write(std::move(m), [this, live = lifetime_.liveness(), waiterId, settle](const Status& s) {
+      if (live)
+        offlineWaiters_.erase(waiterId);
+      settle({s, WriteOutcome::Acknowledged});
+    });
+    if (engine_->onlineState() == OnlineState::Offline) {
+      settle({Status::ok(), WriteOutcome::HeldLocally});
+      return;
+    }
+    offlineWaiters_.emplace(waiterId, [settle] { settle({Status::ok(), WriteOutcome::HeldLocally}); });
+  });
+  const Settled settled = co_await op;
+  if (!settled.first.isOk())
+    throw FirestoreException(settled.first);
+  co_return settled.second;
+}
+
+OnlineState Firestore::onlineState() const {
+  return engine_->onlineState();
+}
+
+void Firestore::handleOnlineStateChange(OnlineState state) {
+  if (state != OnlineState::Offline)
+    return;
+  auto waiters = std::move(offlineWaiters_);
+  offlineWaiters_.clear();
+  for (auto& [id, hold] : waiters)
+    hold();
 }
 
 QCoro::Task<DocumentSnapshot> Firestore::getDocument(DocumentKey key, Source source) {

@@ -65,6 +65,8 @@ class Firestore : public std::enable_shared_from_this<Firestore> {
   // Offline on request: listeners go to the cache, writes wait.
   void disableNetwork();
   void enableNetwork();
+  // Whether the server is reachable: unknown until the Listen stream or a commit answers or fails.
+  OnlineState onlineState() const;
 
   // --- used by the API classes
   // The callback may take the snapshot it is handed: each call gets its own.
@@ -72,6 +74,10 @@ class Firestore : public std::enable_shared_from_this<Firestore> {
              std::function<void(ViewSnapshot*, const Status*)> callback);
   void stopListening(int id);
   QCoro::Task<void> write(std::vector<Mutation> mutations);
+  // As write() while online. While offline, or as soon as the client goes offline while waiting, completes
+  // with HeldLocally: the writes are already in the local queue when write starts. A rejection that comes
+  // later only reverts the local effect; one that comes first fails the task.
+  QCoro::Task<WriteOutcome> writeOrHoldOffline(std::vector<Mutation> mutations);
   QCoro::Task<DocumentSnapshot> getDocument(DocumentKey key, Source source);
   QCoro::Task<QuerySnapshot> getQuery(core::Query query, Source source);
   const UserDataParser& parser() const { return parser_; }
@@ -88,6 +94,7 @@ class Firestore : public std::enable_shared_from_this<Firestore> {
   void openUserCache();
   void closeUserCache();
   void handleCredentialChange(bool userChanged);
+  void handleOnlineStateChange(OnlineState state);
 
   struct ActiveListen;
   class Sink;
@@ -108,6 +115,9 @@ class Firestore : public std::enable_shared_from_this<Firestore> {
   std::unique_ptr<SyncEngine> engine_;
   std::map<int, std::unique_ptr<ActiveListen>> listens_;
   int nextListenId_ = 1;
+  // Writes of writeOrHoldOffline waiting for the server while online; each settles at most once.
+  std::map<int, std::function<void()>> offlineWaiters_;
+  int nextOfflineWaiterId_ = 1;
   bool networkEnabled_ = true;
   base::Lifetime lifetime_;  // last, so that it ends first
 };

@@ -70,6 +70,12 @@ QCoro::Task<void> writeOne(Firestore* firestore, Mutation mutation) {
   co_await firestore->write(std::move(writes));
 }
 
+QCoro::Task<WriteOutcome> writeOneOrHold(Firestore* firestore, Mutation mutation) {
+  std::vector<Mutation> writes;
+  writes.push_back(std::move(mutation));
+  co_return co_await firestore->writeOrHoldOffline(std::move(writes));
+}
+
 }  // namespace
 
 QCoro::Task<void> DocumentReference::set(const MapValue& data, const SetOptions& options) const {
@@ -86,6 +92,15 @@ QCoro::Task<void> DocumentReference::update(const std::vector<std::pair<FieldPat
 
 QCoro::Task<void> DocumentReference::remove() const {
   return writeOne(firestore_.get(), Mutation::remove(key_));
+}
+
+QCoro::Task<WriteOutcome> DocumentReference::setOrHoldOffline(const MapValue& data,
+                                                              const SetOptions& options) const {
+  return writeOneOrHold(firestore_.get(), setMutation(firestore_->parser(), key_, data, options));
+}
+
+QCoro::Task<WriteOutcome> DocumentReference::removeOrHoldOffline() const {
+  return writeOneOrHold(firestore_.get(), Mutation::remove(key_));
 }
 
 ListenerRegistration DocumentReference::addSnapshotListener(MetadataChanges changes,

@@ -15,6 +15,13 @@
 
 namespace fb::firestore {
 
+// How a write that may complete before the server answers ended.
+enum class WriteOutcome {
+  Acknowledged,  // the server applied it
+  HeldLocally,   // offline: it is in the local write queue, kept across restarts, and goes out when back
+                 // online
+};
+
 class CollectionReference;
 class Firestore;
 
@@ -76,6 +83,10 @@ class DocumentReference {
   QCoro::Task<void> update(const MapValue& fields) const;
   QCoro::Task<void> update(const std::vector<std::pair<FieldPath, Value>>& fields) const;
   QCoro::Task<void> remove() const;
+  // As set() and remove(), but complete once the write is held locally while the client is offline (see
+  // Firestore::writeOrHoldOffline).
+  QCoro::Task<WriteOutcome> setOrHoldOffline(const MapValue& data, const SetOptions& options = {}) const;
+  QCoro::Task<WriteOutcome> removeOrHoldOffline() const;
 
   ListenerRegistration addSnapshotListener(DocumentSnapshotCallback callback) const {
     return addSnapshotListener(MetadataChanges::Exclude, std::move(callback));

@@ -405,6 +405,8 @@ void SyncEngine::handleOnlineStateChange(OnlineState state) {
     if (l != listeners_.end())
       l->second.listener->onOnlineStateChanged(state);
   }
+  if (onlineStateObserver_)
+    onlineStateObserver_(state);
 }
 
 std::vector<SyncEngine::WriteCallback> SyncEngine::takeWriteCallbacks() {

@@ -53,6 +53,10 @@ class SyncEngine final : public RemoteSyncer {
   RemoteStore& remoteStore() { return *remoteStore_; }
   LocalStore& localStore() { return localStore_; }
   OnlineState onlineState() const { return remoteStore_->onlineState(); }
+  // Told of every change of the online state, after the views were updated.
+  void setOnlineStateObserver(std::function<void(OnlineState)> observer) {
+    onlineStateObserver_ = std::move(observer);
+  }
 
   // RemoteSyncer
   void applyRemoteEvent(RemoteEvent event) override;
@@ -134,6 +138,7 @@ class SyncEngine final : public RemoteSyncer {
   DocumentKeySet heldKeys_;
   std::set<TargetId> heldTargets_;
   std::set<QString> heldQueries_;  // listened meanwhile: their first view is computed with the event's
+  std::function<void(OnlineState)> onlineStateObserver_;
   base::Lifetime lifetime_;        // last, so that it ends first
 };
 
