@@ -19,6 +19,7 @@
 #include "features/circles/domain/direct_messages.h"
 #include "features/circles/presentation/circle_activity_screen.h"
 #include "features/circles/presentation/circle_details_screen.h"
+#include "features/circles/presentation/circle_invitation_row.h"
 #include "features/circles/presentation/circles_screen.h"
 #include "features/circles/presentation/new_circle_screen.h"
 #include "features/connections/domain/connection_providers.h"
@@ -231,6 +232,7 @@ CircleNavigation circleNavigation() {
       .newCircle = kNewCirclePath,
       .archived = kArchivedCirclesPath,
       .people = kPeoplePath,
+      .settings = kSettingsPath,
       .chat = [](const QString& id) { return AppRoutes::circleChat(id); },
       .details = [](const QString& id) { return AppRoutes::circleDetails(id); },
       .addPeople = [](const QString& id) { return AppRoutes::circleAddPeople(id); },
@@ -399,8 +401,13 @@ RouteNode peopleRoute(state::ProviderContainer& container) {
                .name = QStringLiteral("people"),
                .builder = [&container](const RouteState&) -> std::unique_ptr<QWidget> {
                  return std::make_unique<PeopleScreen>(
-                     container, PeopleLocations{.personProfile = &AppRoutes::personProfile,
-                                                .invitePeople = kInvitePeoplePath});
+                     container,
+                     PeopleLocations{.personProfile = &AppRoutes::personProfile,
+                                     .invitePeople = kInvitePeoplePath,
+                                     .circleInvitationRow = [&container](const CircleInvitation& invitation,
+                                                                         QWidget* parent) -> QWidget* {
+                                       return new CircleInvitationRow(container, invitation, parent);
+                                     }});
                },
                .routes = {
                    Route{.path = below(kInvitePeoplePath, kPeoplePath),

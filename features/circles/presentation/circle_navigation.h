@@ -13,6 +13,7 @@ struct CircleNavigation {
   QString newCircle;                                                  // the new-circle form
   QString archived;                                                   // the archived view
   QString people;                                                     // the people screen
+  QString settings;                                                   // the settings page
   std::function<QString(const QString&)> chat;                        // a circle's chat
   std::function<QString(const QString&)> details;                     // a circle's details
   std::function<QString(const QString&)> addPeople;                   // adding people to a circle

@@ -12,7 +12,9 @@
 #include "features/circles/presentation/circle_load_status.h"
 #include "features/circles/presentation/circle_row_list.h"
 #include "features/circles/presentation/circle_view_parts.h"
+#include "features/profile/presentation/account_avatar_button.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,10 +48,19 @@ CirclesScreen::CirclesScreen(state::ProviderContainer& container, bool archived,
   QVBoxLayout* column = frame->column();
   QWidget* columnWidget = column->parentWidget();
 
-  column->addWidget(circleText(archived_
-                                   ? QStringLiteral("Open a circle to catch up. Nothing in it was deleted.")
-                                   : QStringLiteral("Private spaces for your people."),
-                               theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), columnWidget));
+  auto* intro = new QHBoxLayout;
+  intro->setContentsMargins(0, 0, 0, 0);
+  intro->addWidget(
+      circleText(archived_ ? QStringLiteral("Open a circle to catch up. Nothing in it was deleted.")
+                           : QStringLiteral("Private spaces for your people."),
+                 theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), columnWidget),
+      1);
+  if (!archived_) {
+    // On a narrow window the rail is gone: the member's own avatar leads to the settings.
+    account_ = new AccountAvatarButton(container, navigation_.settings, columnWidget);
+    intro->addWidget(account_, 0, Qt::AlignVCenter);
+  }
+  column->addLayout(intro);
   if (!archived_) {
     newCircle_ = circleButton(QStringLiteral("New circle"), ButtonKind::Primary, columnWidget);
     connect(newCircle_, &QPushButton::clicked, this, [this] { openRoute(this, navigation_.newCircle); });
@@ -95,6 +106,8 @@ void CirclesScreen::resizeEvent(QResizeEvent* event) {
   ConsumerWidget::resizeEvent(event);
   if (newCircle_)
     newCircle_->setVisible(!LarkLayout::isWide(this));
+  if (account_)
+    account_->setVisible(!LarkLayout::isWide(this));
 }
 
 void CirclesScreen::build() {

@@ -44,6 +44,7 @@ class CirclesScreen : public state::ConsumerWidget {
   bool archived_;
   CircleNavigation navigation_;
   QPushButton* newCircle_ = nullptr;
+  QWidget* account_ = nullptr;  // the way to the settings on a narrow window
   QVBoxLayout* cards_;
   CircleLoadStatus* status_;
   QLabel* summary_;

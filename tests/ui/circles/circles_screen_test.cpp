@@ -6,6 +6,7 @@
 #include "features/circles/presentation/circle_inbox_row.h"
 #include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
+#include "features/profile/presentation/account_avatar_button.h"
 #include "features/profile/presentation/person_avatar.h"
 #include "platform/state/provider_container.h"
 #include "tests/unit/circles/fake_circle_repository.h"
@@ -167,6 +168,23 @@ TEST(CircleList, RowsAreMadeOnlyNearTheVisiblePartAndFollowTheScroll) {
   world.send(many);
   EXPECT_EQ(screen.rows().back(), last.back());
   EXPECT_EQ(screen.rows().back()->entry().name, "Renamed");
+}
+
+TEST(CircleList, TheAccountButtonLeadsToSettingsOnlyOnANarrowWindow) {
+  World world;
+  world.send({entry("a")});
+  CirclesScreen screen(world.container, false, navigation());
+  auto* account = screen.findChild<AccountAvatarButton*>();
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(account->button()->accessibleName(), "Settings");
+  for (const auto& [width, shown] : {std::pair{480, true}, std::pair{1000, false}}) {
+    screen.resize(width, 800);
+    screen.show();
+    world.settle();
+    EXPECT_EQ(account->isVisible(), shown) << width;
+  }
+  CirclesScreen archivedView(world.container, true, navigation());
+  EXPECT_EQ(archivedView.findChild<AccountAvatarButton*>(), nullptr);
 }
 
 TEST(CircleCover, ADirectCircleShowsTwoFacesAGroupItsPhotoOrTheTile) {
