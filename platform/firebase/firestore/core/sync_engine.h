@@ -139,7 +139,7 @@ class SyncEngine final : public RemoteSyncer {
   std::set<TargetId> heldTargets_;
   std::set<QString> heldQueries_;  // listened meanwhile: their first view is computed with the event's
   std::function<void(OnlineState)> onlineStateObserver_;
-  base::Lifetime lifetime_;        // last, so that it ends first
+  base::Lifetime lifetime_;  // last, so that it ends first
 };
 
 }  // namespace fb::firestore
