@@ -6,6 +6,7 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QLineEdit>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -82,6 +83,25 @@ inline void typeInto(QWidget* field, const QString& text) {
 inline void shoot(QWidget& window, const QString& name) {
   QTest::qWait(250);
   ASSERT_TRUE(window.grab().toImage().save(screenshotPath(name)));
+}
+
+// The first visible widget of type W under `root` whose text is `text`; null when there is none.
+template <class W>
+W* visibleWith(QWidget& root, const QString& text) {
+  for (W* widget : root.findChildren<W*>()) {
+    if (widget->isVisible() && widget->text() == text)
+      return widget;
+  }
+  return nullptr;
+}
+
+// The first visible line edit under `root` whose accessible name is `name`; null when there is none.
+inline QLineEdit* visibleField(QWidget& root, const QString& name) {
+  for (QLineEdit* field : root.findChildren<QLineEdit*>()) {
+    if (field->isVisible() && field->accessibleName() == name)
+      return field;
+  }
+  return nullptr;
 }
 
 }  // namespace larkspan::testing

@@ -1,4 +1,5 @@
 #include "features/events/presentation/event_detail_screen.h"
+#include "features/events/presentation/event_page.h"
 
 #include "core/theme/app_theme.h"
 #include "core/theme/lark_tokens.h"
@@ -25,7 +26,7 @@ namespace larkspan {
 
 namespace {
 
-constexpr int kColumnWidth = 480;
+constexpr int kColumnWidth = EventPage::kColumnWidth;
 constexpr int kBanner = 105;
 constexpr int kAttendee = 38;
 constexpr int kAttendeesShown = 5;
@@ -126,21 +127,11 @@ EventDetailScreen::EventDetailScreen(state::ProviderContainer& container, QStrin
   missing_->setAlignment(Qt::AlignCenter);
   outer->addWidget(missing_, 1);
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setFocusPolicy(Qt::NoFocus);
-  outer->addWidget(scroll_, 1);
-  auto* page = new QWidget(scroll_);
-  scroll_->setWidget(page);
-  auto* centre = new QHBoxLayout(page);
-  auto* columnWidget = new QWidget(page);
-  columnWidget->setMaximumWidth(kColumnWidth);
-  centre->addWidget(columnWidget);
-  auto* column = new QVBoxLayout(columnWidget);
+  const EventPage frame = addEventPage(this, outer);
+  scroll_ = frame.scroll;
+  QWidget* columnWidget = frame.columnWidget;
+  QVBoxLayout* column = frame.column;
   const int pad = qRound(tokens.spaceLg);
-  column->setContentsMargins(pad, pad, pad, pad);
-  column->setSpacing(qRound(tokens.spaceSm));
 
   column->addWidget(new HeroBanner(columnWidget));
   title_ = circleText(QString(), theme->textTheme.titleLarge, columnWidget);

@@ -1,4 +1,5 @@
 #include "features/events/presentation/events_screen.h"
+#include "features/events/presentation/event_page.h"
 
 #include "core/theme/app_theme.h"
 #include "core/theme/lark_tokens.h"
@@ -17,7 +18,7 @@ namespace larkspan {
 
 namespace {
 
-constexpr int kColumnWidth = 480;
+constexpr int kColumnWidth = EventPage::kColumnWidth;
 
 template <class Row>
 std::vector<Row*> rowsOf(QVBoxLayout* layout) {
@@ -39,21 +40,10 @@ EventsScreen::EventsScreen(state::ProviderContainer& container, EventNavigation 
   const auto theme = AppTheme::of(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  outer->addWidget(scroll, 1);
-  auto* page = new QWidget(scroll);
-  scroll->setWidget(page);
-  auto* centre = new QHBoxLayout(page);
-  auto* columnWidget = new QWidget(page);
-  columnWidget->setMaximumWidth(kColumnWidth);
-  centre->addWidget(columnWidget);
-  auto* column = new QVBoxLayout(columnWidget);
+  const EventPage frame = addEventPage(this, outer);
+  QWidget* columnWidget = frame.columnWidget;
+  QVBoxLayout* column = frame.column;
   const int pad = qRound(tokens.spaceLg);
-  column->setContentsMargins(pad, pad, pad, pad);
-  column->setSpacing(qRound(tokens.spaceSm));
   column->addWidget(new ScreenTitle(QStringLiteral("Events"), theme->textTheme.headlineSmall, columnWidget));
   column->addWidget(circleText(QStringLiteral("From your circles and your people"),
                                theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), columnWidget));

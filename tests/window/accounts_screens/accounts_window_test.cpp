@@ -55,6 +55,7 @@ namespace {
 using testing::click;
 using testing::pressKey;
 using testing::screenshotPath;
+using testing::shoot;
 using testing::xdotool;
 
 const QString kSourceDir = QStringLiteral(LARKSPAN_SOURCE_DIR);
@@ -90,11 +91,6 @@ QString mailedLink(const QString& email, const QString& mode) {
       code = m.captured(2).isEmpty() ? m.captured(3) : m.captured(2);
   }
   return code.isEmpty() ? QString() : QStringLiteral("/auth/action?mode=%1&oobCode=%2").arg(mode, code);
-}
-
-void shoot(QWidget& window, const QString& name) {
-  QTest::qWait(200);
-  ASSERT_TRUE(window.grab().toImage().save(screenshotPath(name)));
 }
 
 // Scrolls the page with the mouse wheel until `target` is wholly in its scrolling area's view, as a person

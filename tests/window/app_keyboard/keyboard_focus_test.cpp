@@ -193,10 +193,11 @@ TEST(KeyboardFocus, TheNarrowHomeBarShowsARingAtEachTab) {
   SignedInApp app({600, 800});
   ASSERT_TRUE(app.ready());
   tabTo("Circles");
-  // The circle list's own controls come between the bar's last tab and its first, in reading order; a direct
-  // circle's row is named after the partner.
+  // The circle list's own controls come between the bar's last tab and its first, in reading order (the
+  // account button at the end of the first line, then the list); a direct circle's row is named after the
+  // partner.
   expectTabWalk(app,
-                {"Events", "Feed", "People, 2", "New circle", "Book club", "Sam Okafor, 3 unread",
+                {"Events", "Feed", "People, 2", "Settings", "New circle", "Book club", "Sam Okafor, 3 unread",
                  QString::fromUtf8("Archived, 0 circles · 0 photos still yours"), "Circles"},
                 "tab-bottom-bar");
 }

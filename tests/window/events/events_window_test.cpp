@@ -29,6 +29,9 @@ namespace larkspan {
 namespace {
 
 using testing::screenshotPath;
+using testing::shoot;
+using testing::visibleField;
+using testing::visibleWith;
 
 // A value that each new listener gets at once, then every change.
 template <class T>
@@ -121,29 +124,6 @@ std::vector<state::Override> world(std::shared_ptr<testing::FakeCircleRepository
                                                                        : std::nullopt);
       }),
   };
-}
-
-template <class W>
-W* visibleWith(QWidget& root, const QString& text) {
-  for (W* widget : root.findChildren<W*>()) {
-    if (widget->isVisible() && widget->text() == text)
-      return widget;
-  }
-  return nullptr;
-}
-
-QLineEdit* visibleField(QWidget& root, const QString& name) {
-  for (QLineEdit* field : root.findChildren<QLineEdit*>()) {
-    if (field->isVisible() && field->accessibleName() == name)
-      return field;
-  }
-  return nullptr;
-}
-
-void shoot(QWidget& window, const QString& name) {
-  QTest::qWait(250);
-  const QImage shot = window.grab().toImage();
-  ASSERT_TRUE(shot.save(screenshotPath(name)));
 }
 
 void shootBoth(QWidget& window, const QString& name) {
