@@ -11,10 +11,10 @@
 #include "features/chat/presentation/media/voice_play_button.h"
 #include "features/chat/presentation/media/voice_waveform.h"
 #include "platform/state/provider_container.h"
+#include "tests/support/latch.h"
 #include "tests/ui/theme/theme_test_support.h"
 
 #include <gtest/gtest.h>
-#include <qcoro/qcorosignal.h>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +24,8 @@
 
 namespace larkspan {
 namespace {
+
+using testing::Latch;
 
 MediaItem ready(const QString& id, MediaKind kind, std::optional<QString> thumb = std::nullopt) {
   return MediaItem{.id = id,
@@ -91,7 +93,7 @@ class FakeRepository final : public MediaRepository {
   QCoro::Task<QString> urlOf(QString path) override {
     asked << path;
     if (held)
-      co_await qCoro(&release, &QTimer::timeout);
+      co_await release.wait();
     if (failing.contains(path))
       throw std::runtime_error("object-not-found");
     co_return "https://files.example/" + path;
@@ -108,7 +110,8 @@ class FakeRepository final : public MediaRepository {
   QStringList asked;
   QStringList failing;
   bool held = false;
-  QTimer release;
+  Latch release;  // held: an address asked while `held` arrives only when the test opens it
+  FakeRepository() { release.hold(); }
 };
 
 class FakeDownloader final : public MediaDownloader {
@@ -123,7 +126,11 @@ class FakeDownloader final : public MediaDownloader {
 
 class MediaViewsTest : public ::testing::Test {
  protected:
-  MediaViewsTest() { repository->release.setSingleShot(true); }
+  // Addresses still held arrive before the views go, so no lookup is left waiting.
+  ~MediaViewsTest() override {
+    repository->release.open();
+    settle();
+  }
 
   std::shared_ptr<state::ProviderContainer> make(UploadProgress progress = {}) {
     return std::make_shared<state::ProviderContainer>(
@@ -260,7 +267,7 @@ TEST_F(MediaViewsTest, DownloadWaitsForTheAddressAndKeepsItsError) {
   settle();
   ASSERT_FALSE(box.downloadButton()->isHidden());
   EXPECT_FALSE(box.downloadButton()->isEnabled());
-  repository->release.start(0);
+  repository->release.open();
   settle();
   EXPECT_TRUE(box.downloadButton()->isEnabled());
 

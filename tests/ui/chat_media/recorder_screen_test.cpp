@@ -8,10 +8,10 @@
 #include "features/invites/domain/membership_providers.h"
 #include "platform/router/router.h"
 #include "platform/state/provider_container.h"
+#include "tests/support/latch.h"
 #include "tests/ui/theme/theme_test_support.h"
 
 #include <gtest/gtest.h>
-#include <qcoro/qcorosignal.h>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +20,8 @@
 
 namespace larkspan {
 namespace {
+
+using testing::Latch;
 
 void settle() {
   for (int i = 0; i < 20; ++i)
@@ -135,12 +137,12 @@ TEST(RecorderScreen, WithASessionTheControlsFollowRecordingAndSending) {
                                                connectionUidProvider.overrideWithValue(member)});
   std::vector<std::vector<MediaDraft>> sent;
   bool holdSend = true;
-  QTimer release;
-  release.setSingleShot(true);
+  Latch release;
+  release.hold();
   RecorderScreen::Send send = [&](std::vector<MediaDraft> drafts) -> QCoro::Task<std::optional<QString>> {
     sent.push_back(drafts);
     if (holdSend)
-      co_await qCoro(&release, &QTimer::timeout);
+      co_await release.wait();
     co_return std::optional<QString>();
   };
   auto router = routerFor(container, send);
@@ -170,7 +172,7 @@ TEST(RecorderScreen, WithASessionTheControlsFollowRecordingAndSending) {
     EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][0].media.mediaId, "clip");
-  release.start(0);
+  release.open();
   settle();
   EXPECT_EQ(router->location(), "/circles/c1/chat");
   EXPECT_TRUE(capture->session->disposed);
