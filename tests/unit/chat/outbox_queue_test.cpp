@@ -52,6 +52,9 @@ class OutboxQueueTest : public ::testing::Test {
   ~OutboxQueueTest() override {
     subscription = {};
     container.reset();
+    // The queue's last worker releases its lease without being awaited: a read after it on the store's one
+    // connection ends after that release has, so nothing of it is left when the test ends.
+    rows(QStringLiteral("nobody"));
     QCoreApplication::processEvents();
   }
   void signIn(std::optional<QString> uid) { container->notifier(gateUidProvider)->set(std::move(uid)); }
