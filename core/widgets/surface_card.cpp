@@ -12,7 +12,8 @@ void SurfaceCard::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(t.border, t.strokeThin));
   painter.setBrush(t.surface);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), t.radiusMedium, t.radiusMedium);
+  const qreal radius = corners_ == Corners::large ? t.radiusLarge : t.radiusMedium;
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
 }  // namespace larkspan

@@ -9,6 +9,7 @@
 #include "core/widgets/labeled_field.h"
 #include "core/widgets/password_field.h"
 #include "core/widgets/settings_layout.h"
+#include "core/widgets/surface_card.h"
 #include "core/widgets/text_nav_bar.h"
 #include "core/widgets/transient_message_host.h"
 #include "features/auth/domain/auth_providers.h"
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace larkspan {
@@ -72,25 +72,10 @@ std::optional<bool> askToDelete(QWidget* parent) {
 }
 
 // The card of what is deleted: an overline in the link colour, then one line per item.
-class DeletedCard : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const LarkTokens t = LarkTokensContext::tokens(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(t.border, t.strokeThin));
-    painter.setBrush(t.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), t.radiusLarge, t.radiusLarge);
-  }
-};
-
 QWidget* deletedCard(const QWidget* context) {
   const LarkTokens t = LarkTokens::builtIn();
   const TextTheme& text = AppTheme::of(context)->textTheme;
-  auto* card = new DeletedCard;
+  auto* card = new SurfaceCard(nullptr, SurfaceCard::Corners::large);
   auto* column = new QVBoxLayout(card);
   const int pad = static_cast<int>(t.spaceLg);
   column->setContentsMargins(pad, pad, pad, pad);

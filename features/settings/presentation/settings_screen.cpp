@@ -5,6 +5,7 @@
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/open_route.h"
 #include "core/widgets/settings_layout.h"
+#include "core/widgets/surface_card.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/auth/domain/auth_providers.h"
 #include "features/profile/domain/profile_providers.h"
@@ -15,28 +16,11 @@
 #include "platform/router/router.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace larkspan {
 
 namespace {
-
-// The account card's surface.
-class Card : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const LarkTokens t = LarkTokensContext::tokens(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(t.border, t.strokeThin));
-    painter.setBrush(t.surface);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), t.radiusMedium, t.radiusMedium);
-  }
-};
 
 QLabel* oneLine(const LarkTextStyle& style) {
   auto* label = new QLabel;
@@ -61,7 +45,7 @@ SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsRout
   const auto open = [this](QString location) { return [this, location] { openRoute(this, location); }; };
 
   layout_->addGap(t.spaceXl);
-  auto* card = new Card;
+  auto* card = new SurfaceCard;
   auto* cardRow = new QHBoxLayout(card);
   const int pad = static_cast<int>(t.spaceMd);
   cardRow->setContentsMargins(pad, pad, pad, pad);
