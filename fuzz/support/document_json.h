@@ -40,10 +40,10 @@ inline fb::firestore::Value documentValueOf(const QJsonValue& json) {
       const QJsonObject object = json.toObject();
       const QJsonArray time = object.value(QStringLiteral("$ts")).toArray();
       if (time.size() == 2) {
-        const auto seconds = static_cast<std::int64_t>(time[0].toDouble());
-        const auto nanos = static_cast<std::int32_t>(time[1].toInt());
-        if (seconds >= -62135596800LL && seconds <= 253402300799LL && nanos >= 0 && nanos <= 999999999)
-          return Value(fb::firestore::Timestamp(seconds, nanos));
+        const double seconds = time[0].toDouble();
+        const int nanos = time[1].toInt();
+        if (seconds >= -62135596800.0 && seconds <= 253402300799.0 && nanos >= 0 && nanos <= 999999999)
+          return Value(fb::firestore::Timestamp(static_cast<std::int64_t>(seconds), nanos));
       }
       const QJsonValue bytes = object.value(QStringLiteral("$bytes"));
       if (bytes.isString())
