@@ -1,8 +1,10 @@
 // The connections' readers of outside input: the contact normalisers (e-mail, phone with a country), the
-// connection records read from document fields, and the callable results. The first byte picks the reader;
-// the rest is text or JSON (see document_json.h). Records read or throw their format failure.
+// connection records read from document fields, the callable results and a contacts page's body. The first
+// byte picks the reader; the rest is text or JSON (see document_json.h). Records read or throw their format
+// failure.
 
 #include "features/connections/data/firebase_connection_repository.h"
+#include "features/connections/data/google_contacts_service.h"
 #include "features/connections/domain/connection_records.h"
 #include "features/connections/domain/contact_hashing.h"
 #include "fuzz/support/check.h"
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::array<const char*, 4> kCountries{"", "US", "GB", "DE"};
   if (size == 0)
     return 0;
-  const std::uint8_t kind = data[0] % 11;
+  const std::uint8_t kind = data[0] % 12;
   const QString text =
       QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));
   if (kind == 0) {
@@ -69,13 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (kind == 1) {
-    const char* country = kCountries[(data[0] / 11) % kCountries.size()];
+    const char* country = kCountries[(data[0] / 12) % kCountries.size()];
     normaliseContactPhone(text,
                           *country ? std::optional<QString>(QString::fromLatin1(country)) : std::nullopt);
     return 0;
   }
   try {
-    if (kind < 5)
+    if (kind == 11) {
+      static constexpr std::array<const char*, 3> kTypes{
+          "application/json; charset=UTF-8", "application/json", "application/json; charset=\"utf-16\""};
+      GoogleContactsService::readPageBody(
+          QByteArray(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)),
+          QString::fromLatin1(kTypes[(data[0] / 12) % kTypes.size()]));
+    } else if (kind < 5)
       readFields(kind - 2, data + 1, size - 1);
     else
       readResult(kind - 5, data + 1, size - 1);
