@@ -141,6 +141,14 @@ QCoro::Task<QString> FirebaseMediaRepository::urlOf(QString path) {
   co_return co_await awaiter;
 }
 
+QVariantMap FirebaseMediaRepository::mediaFields(const QString& id, const MapValue& data) {
+  QVariantMap fields;
+  for (const auto& [key, value] : data)
+    fields.insert(key, variantOf(value));
+  fields.insert(QStringLiteral("id"), id);
+  return fields;
+}
+
 std::vector<MediaItem> FirebaseMediaRepository::readMedia(
     const QuerySnapshot& snapshot, const std::function<void(QString, QString)>& skipped, ExactTimes* times) {
   std::vector<MediaItem> items;
@@ -151,12 +159,8 @@ std::vector<MediaItem> FirebaseMediaRepository::readMedia(
     const auto created = data.find(QStringLiteral("createdAt"));
     if (created == data.end() || created->second.type() != Value::Type::Timestamp)
       continue;  // the server has not set its time yet
-    QVariantMap fields;
-    for (const auto& [key, value] : data)
-      fields.insert(key, variantOf(value));
-    fields.insert(QStringLiteral("id"), document.id());
     try {
-      items.push_back(MediaItem::fromFields(document.id(), fields));
+      items.push_back(MediaItem::fromFields(document.id(), mediaFields(document.id(), data)));
       if (times)
         times->insert(document.reference().path(), created->second.toTimestamp().toMicros());
     } catch (const std::exception& e) {

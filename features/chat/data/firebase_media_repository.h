@@ -1,8 +1,10 @@
 #pragma once
 
 #include "features/chat/domain/media_repository.h"
+#include "platform/firebase/firestore/model/value.h"
 
 #include <QHash>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -40,6 +42,9 @@ class FirebaseMediaRepository final : public MediaRepository {
 
   // Stored creation times by document path, to the microsecond (a MediaItem keeps milliseconds).
   using ExactTimes = QHash<QString, qint64>;
+
+  // A media document's fields as MediaItem::fromFields reads them, its id among them.
+  static QVariantMap mediaFields(const QString& id, const fb::firestore::MapValue& data);
 
   // The media reader of every list: documents in order, those without a set "createdAt" and those that do
   // not read as a MediaItem left out (the latter told to `skipped`). Each item's exact time goes to `times`

@@ -4,6 +4,8 @@
 
 #include <QHashFunctions>
 
+#include <cmath>
+
 namespace larkspan {
 
 namespace {
@@ -23,8 +25,13 @@ std::optional<qint64> whole(const QVariantMap& fields, const QString& key) {
     case QMetaType::UInt:
     case QMetaType::ULongLong:
       return value.toLongLong();
-    case QMetaType::Double:
-      return static_cast<qint64>(value.toDouble());
+    case QMetaType::Double: {
+      // A real with no whole number in range (NaN, or beyond 64 bits) reads as absent, as a non-number does.
+      const double number = std::trunc(value.toDouble());
+      if (!(number > -9223372036854775808.0 && number < 9223372036854775807.0))
+        return std::nullopt;
+      return static_cast<qint64>(number);
+    }
     default:
       return std::nullopt;
   }

@@ -150,27 +150,31 @@ QCoro::Task<GoogleContactsService::Page> GoogleContactsService::readPage(QString
   if (reply->error() != QNetworkReply::NoError ||
       reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
     throw ContactsReadFailure();
-  const QString text =
-      decodedBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+  co_return readPageBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+}
+
+GoogleContactsService::Page GoogleContactsService::readPageBody(const QByteArray& body,
+                                                                const QString& contentType) {
+  const QString text = decodedBody(body, contentType);
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
   if (parseError.error != QJsonParseError::NoError || !document.isObject())
     throw ContactsReadFailure();
-  const QJsonObject body = document.object();
+  const QJsonObject object = document.object();
   Page page;
-  const QJsonValue connections = body.value(QStringLiteral("connections"));
+  const QJsonValue connections = object.value(QStringLiteral("connections"));
   if (connections.isArray()) {
     for (const QJsonValue& entry : connections.toArray())
       page.contacts.append(contactOf(entry));
   } else if (!connections.isUndefined() && !connections.isNull()) {
     throw ContactsReadFailure();
   }
-  const QJsonValue next = body.value(QStringLiteral("nextPageToken"));
+  const QJsonValue next = object.value(QStringLiteral("nextPageToken"));
   if (next.isString())
     page.nextPageToken = next.toString();
   else if (!next.isUndefined() && !next.isNull())
     throw ContactsReadFailure();
-  co_return page;
+  return page;
 }
 
 std::optional<QString> GoogleContactsService::countryCode() const {

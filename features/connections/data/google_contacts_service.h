@@ -34,11 +34,15 @@ class GoogleContactsService final : public ContactsService {
 
   static QString contactsScope();
 
- private:
+  // One page of the People API's connections list as the reply carries it; throws ContactsReadFailure for a
+  // body it refuses.
   struct Page {
     QList<DeviceContact> contacts;
     std::optional<QString> nextPageToken;
   };
+  static Page readPageBody(const QByteArray& body, const QString& contentType);
+
+ private:
   QCoro::Task<QList<DeviceContact>> readAll(QString token);
   QCoro::Task<Page> readPage(QString token, std::optional<QString> pageToken);
 

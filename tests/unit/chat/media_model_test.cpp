@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace larkspan {
 namespace {
 
@@ -169,6 +171,26 @@ TEST(MediaItemRead, RequiredFieldsAndLenientNumbers) {
   QVariantMap kindless = fields;
   kindless.remove("kind");
   EXPECT_THROW(MediaItem::fromFields("x", kindless), ChatJsonError);
+}
+
+TEST(MediaItemRead, ARealWithNoWholeNumberInRangeReadsAsAbsent) {
+  const QVariantMap fields{{"messageId", "m1"},
+                           {"kind", "image"},
+                           {"status", "ready"},
+                           {"width", 4.8e32},
+                           {"height", -1e300},
+                           {"durationMs", std::nan("")},
+                           {"bytes", 9223372036854775808.0}};
+  const MediaItem item = MediaItem::fromFields("x", fields);
+  EXPECT_EQ(item.width, std::nullopt);
+  EXPECT_EQ(item.height, std::nullopt);
+  EXPECT_EQ(item.durationMs, std::nullopt);
+  EXPECT_EQ(item.bytes, 0);
+  QVariantMap edge = fields;
+  edge["width"] = -9223372036854774784.0;  // the first double inside the range
+  edge["height"] = -2.9;
+  EXPECT_EQ(MediaItem::fromFields("x", edge).width, -9223372036854774784LL);
+  EXPECT_EQ(MediaItem::fromFields("x", edge).height, -2);
 }
 
 }  // namespace
