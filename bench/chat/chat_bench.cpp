@@ -1,7 +1,7 @@
 // The outbox and the text envelope against their baselines from the same run: an enqueue against a raw
-// durable SQLite insert of the same row, sealing and opening a 4,000-character text against OpenSSL's bare
-// AES-GCM on the same bytes, and the delivery of 1,000 queued messages with the longest stall of the event
-// loop meanwhile.
+// durable SQLite insert of the same row taking turns with it, sealing and opening a 4,000-character text
+// against OpenSSL's bare AES-GCM on the same bytes, and the delivery of 1,000 queued messages with the
+// longest stall of the event loop meanwhile.
 #include "bench/support/ratio_reporter.h"
 #include "features/chat/data/chat_text_crypto.h"
 #include "features/chat/data/outbox_database.h"
@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace larkspan {
 namespace {
 
@@ -26,39 +29,77 @@ using namespace testing;
 
 const QString kText = QString(4000, QLatin1Char('w'));
 
+// A durable insert of an enqueue's row with plain SQLite calls on a file of the outbox's schema and pragmas.
+class RawInsert {
+ public:
+  explicit RawInsert(const QString& path) : connection_(openOutboxConnection(path)) {
+    std::function<void(sqlite3*)> warm = [](sqlite3*) {};
+    run(connection_->run<void>(std::move(warm)));  // makes the file
+    sqlite3_open(QFile::encodeName(path).constData(), &db_);
+    sqliteExecute(db_, "PRAGMA synchronous=FULL");
+  }
+  RawInsert(const RawInsert&) = delete;
+  RawInsert& operator=(const RawInsert&) = delete;
+  ~RawInsert() { sqlite3_close(db_); }
+
+  void insert(const QString& id) {
+    SqliteTransaction transaction(db_);
+    SqliteStatement insert(
+        db_,
+        "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, "
+        "payload, enqueued_at) VALUES (?1, ?2, 'c1', ?3, ?3, ?4, 1)");
+    insert.bind(1, kProject).bind(2, kUid).bind(3, id).bind(4, payload_).run();
+    transaction.commit();
+  }
+
+ private:
+  std::shared_ptr<OutboxConnection> connection_;
+  sqlite3* db_ = nullptr;
+  const QString payload_ = QString::fromUtf8(textMessage("c1", "a", "hello there").toJson());
+};
+
+double medianOf(std::vector<qint64> values) {
+  if (values.empty())
+    return 0;
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return static_cast<double>(values[values.size() / 2]);
+}
+
+// Each enqueue is followed by a raw insert of the same row, and the figure is the ratio of their medians:
+// both meet the same disk, whose flush time swings by milliseconds while other programs write, so two
+// benchmarks run one after the other are not comparable. Wall time: the enqueue's work happens on the
+// outbox's thread.
 void BM_OutboxEnqueue(benchmark::State& state) {
   QTemporaryDir dir;
   OutboxDatabase db(openOutboxConnection(dir.filePath("outbox.sqlite")), readyProtection());
+  RawInsert raw(dir.filePath("raw.sqlite"));
+  std::vector<qint64> enqueues, inserts;
   int n = 0;
-  for (auto _ : state)
-    run(db.enqueue(textMessage("c1", QString::number(n++).rightJustified(20, 'a'), "hello there"),
-                   QDateTime::currentDateTime()));
+  for (auto _ : state) {
+    const QString id = QString::number(n++).rightJustified(20, 'a');
+    QElapsedTimer clock;
+    clock.start();
+    run(db.enqueue(textMessage("c1", id, "hello there"), QDateTime::currentDateTime()));
+    enqueues.push_back(clock.nsecsElapsed());
+    state.SetIterationTime(static_cast<double>(enqueues.back()) / 1e9);
+    clock.restart();
+    raw.insert(id);
+    inserts.push_back(clock.nsecsElapsed());
+  }
+  state.counters["median_us"] = medianOf(enqueues) / 1e3;
+  state.counters["raw_insert_median_us"] = medianOf(inserts) / 1e3;
+  state.counters["vs_raw_insert"] = medianOf(enqueues) / std::max(1.0, medianOf(inserts));
 }
-BENCHMARK(BM_OutboxEnqueue)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(BM_OutboxEnqueue)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseManualTime();
 
 void BM_RawSqliteInsert(benchmark::State& state) {
   QTemporaryDir dir;
-  auto connection = openOutboxConnection(dir.filePath("raw.sqlite"));
-  std::function<void(sqlite3*)> warm = [](sqlite3*) {};
-  run(connection->run<void>(std::move(warm)));  // the same file, schema and pragmas
-  sqlite3* db = nullptr;
-  sqlite3_open(QFile::encodeName(dir.filePath("raw.sqlite")).constData(), &db);
-  sqliteExecute(db, "PRAGMA synchronous=FULL");
-  const QString payload = QString::fromUtf8(textMessage("c1", "a", "hello there").toJson());
+  RawInsert raw(dir.filePath("raw.sqlite"));
   int n = 0;
-  for (auto _ : state) {
-    SqliteTransaction transaction(db);
-    SqliteStatement insert(
-        db,
-        "INSERT INTO chat_operations (project_id, uid, circle_id, message_id, operation_id, "
-        "payload, enqueued_at) VALUES (?1, ?2, 'c1', ?3, ?3, ?4, 1)");
-    const QString id = QString::number(n++).rightJustified(20, 'a');
-    insert.bind(1, kProject).bind(2, kUid).bind(3, id).bind(4, payload).run();
-    transaction.commit();
-  }
-  sqlite3_close(db);
+  for (auto _ : state)
+    raw.insert(QString::number(n++).rightJustified(20, 'a'));
 }
-BENCHMARK(BM_RawSqliteInsert)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(BM_RawSqliteInsert)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
 
 void BM_EncryptText(benchmark::State& state) {
   for (auto _ : state)
@@ -151,8 +192,6 @@ BENCHMARK(BM_DeliverThousandQueued)->Unit(benchmark::kMillisecond)->Iterations(3
 }  // namespace larkspan
 
 int main(int argc, char** argv) {
-  return larkspan::bench::runQtBenchmarks(argc, argv,
-                                          {{"BM_OutboxEnqueue", "BM_RawSqliteInsert"},
-                                           {"BM_EncryptText", "BM_RawAesGcm"},
-                                           {"BM_DecryptText", "BM_RawAesGcm"}});
+  return larkspan::bench::runQtBenchmarks(
+      argc, argv, {{"BM_EncryptText", "BM_RawAesGcm"}, {"BM_DecryptText", "BM_RawAesGcm"}});
 }

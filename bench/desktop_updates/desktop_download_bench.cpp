@@ -2,6 +2,7 @@
 // disk, so it should stay near the read buffer, not the file's size) and the rate against curl fetching the
 // same file from the same server in the same run. The server runs in a child process, so its own buffers
 // do not count.
+#include "bench/support/peak_memory.h"
 #include "core/desktop/desktop_updates.h"
 #include "tests/unit/desktop_updates/support/loopback_file_server.h"
 
@@ -24,32 +25,9 @@ namespace {
 constexpr qint64 kSize = 200LL * 1024 * 1024;
 const QString kPath = QStringLiteral("/larkspan-h7w2k-downloads/windows/Larkspan-Setup-14.exe");
 
-// Peak resident memory in KiB since the last reset.
-qint64 peakRssKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  }
-  return -1;
-}
-void resetPeakRss() {
-  QFile clear(QStringLiteral("/proc/self/clear_refs"));
-  if (clear.open(QIODevice::WriteOnly))
-    clear.write("5");
-}
-qint64 currentRssKiB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly))
-    return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  }
-  return -1;
-}
+using larkspan::bench::currentRssKiB;
+using larkspan::bench::peakRssKiB;
+using larkspan::bench::resetPeakRss;
 
 template <class T>
 T runToEnd(QCoro::Task<T> task) {

@@ -28,12 +28,12 @@ import { adminApp } from "../shared/admin";
 import { requireUid } from "../shared/caller";
 import { fail, payloadObject } from "../shared/failure";
 import { factsOf, kMediaTypes, type Facts, type MediaKind } from "./media_files";
+import { excerpt } from "./previews";
 
 const kClientId = /^[A-Za-z0-9]{20}$/;
 const kMostMedia = 10;
-const kPreviewMost = 140;
 
-type Collection = "messages" | "posts";
+export type Collection = "messages" | "posts";
 
 export const mediaPath = (circleId: string, mediaId: string) => `circles/${circleId}/media/${mediaId}`;
 export const renditionPath = (circleId: string, mediaId: string, name: "thumb" | "display") =>
@@ -56,7 +56,7 @@ interface Original {
 
 // The stored originals under a message's folder, by media id. Names that are not "{mediaId}.{extension}" of
 // the table are no media of ours and are left out.
-async function originalsOf(circleId: string, collection: Collection, id: string): Promise<Map<string, Original>> {
+export async function originalsOf(circleId: string, collection: Collection, id: string): Promise<Map<string, Original>> {
   const prefix = originalsPrefix(circleId, collection, id);
   const [files] = await bucket().getFiles({ prefix });
   const out = new Map<string, Original>();
@@ -176,7 +176,7 @@ async function makeMedia(circleId: string, collection: Collection, snapshot: Que
       mediaIds: fresh.filter((o) => o.ready && (o.kind === "image" || o.kind === "video")).map((o) => o.mediaId),
     };
     if (collection === "posts") activity.postId = id;
-    if (typeof text === "string" && text.trim()) activity.preview = [...text.trim()].slice(0, kPreviewMost).join("");
+    if (typeof text === "string" && text.trim()) activity.preview = excerpt(text);
     tx.set(db().doc(`circles/${circleId}/activity/media_${id}`), activity);
   });
 }
