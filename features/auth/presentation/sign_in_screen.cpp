@@ -64,15 +64,26 @@ SignInScreen::SignInScreen(state::ProviderContainer& container, AuthRoutes route
                                  .semanticLabel = QStringLiteral("Password"),
                                  .enabled = true});
   passwordLabel_ = new LabeledField(QStringLiteral("Password"), password_);
+  // Held by the page until the form is built around them.
+  email_->setParent(this);
+  passwordLabel_->setParent(this);
   setProperty("autofillGroup", true);
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   layout_ = new AuthLayout(nullptr, new QWidget, nullptr);
   page->addWidget(layout_);
-  connect(layout_, &AuthLayout::wideChanged, this, [this](bool wide) { arrange(wide); });
-  arrange(layout_->isWide());
+  connect(layout_, &AuthLayout::wideChanged, this, [this](bool wide) {
+    if (arranged_)
+      arrange(wide);
+  });
   rebuild();
+}
+
+void SignInScreen::setVisible(bool visible) {
+  if (visible && !arranged_)
+    arrange(layout_->isWide());
+  ConsumerWidget::setVisible(visible);
 }
 
 QPushButton* SignInScreen::footerLink() const {
@@ -87,6 +98,7 @@ void SignInScreen::build() {
 }
 
 void SignInScreen::arrange(bool wide) {
+  arranged_ = true;
   const LarkTokens t = LarkTokens::builtIn();
   const TextTheme& text = AppTheme::of(this)->textTheme;
   email_->setParent(nullptr);

@@ -43,6 +43,10 @@ class SignInScreen : public state::ConsumerWidget {
   // The form's failure row while there is a message, else null.
   InlineError* errorRow() const { return error_; }
 
+  // The form is built when the page is first shown, for the width class of the window it is shown in (a page
+  // is made before its window gives it a width); the views above are null until then.
+  void setVisible(bool visible) override;
+
  signals:
   // The sign-in succeeded: the place where the platform would save the credentials.
   void autofillContextCommitted();
@@ -75,6 +79,7 @@ class SignInScreen : public state::ConsumerWidget {
   QPointer<QWidget> errorSlot_;
   QPointer<WideAuthFooter> wideFooter_;
   QPointer<AuthFooterLink> narrowFooter_;
+  bool arranged_ = false;
 };
 
 }  // namespace larkspan
