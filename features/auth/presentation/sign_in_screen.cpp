@@ -77,13 +77,13 @@ SignInScreen::SignInScreen(state::ProviderContainer& container, AuthRoutes route
     if (arranged_)
       arrange(wide);
   });
+  // Only the form of the width class the page is first shown at is built; a page is made before its window
+  // gives it a width.
+  connect(layout_, &AuthLayout::firstShowing, this, [this] {
+    if (!arranged_)
+      arrange(layout_->isWide());
+  });
   rebuild();
-}
-
-void SignInScreen::setVisible(bool visible) {
-  if (visible && !arranged_)
-    arrange(layout_->isWide());
-  ConsumerWidget::setVisible(visible);
 }
 
 QPushButton* SignInScreen::footerLink() const {

@@ -33,6 +33,7 @@ class SignInScreen : public state::ConsumerWidget {
   SignInScreen(state::ProviderContainer& container, AuthRoutes routes, std::optional<QString> from,
                QWidget* parent = nullptr);
 
+  // The form is built when the page first shows; until then the views below but the two fields are null.
   AuthLayout* authLayout() const { return layout_; }
   AuthEmailField* emailField() const { return email_; }
   PasswordField* passwordField() const { return password_; }
@@ -42,10 +43,6 @@ class SignInScreen : public state::ConsumerWidget {
   SocialSignInButtons* socialButtons() const { return social_; }
   // The form's failure row while there is a message, else null.
   InlineError* errorRow() const { return error_; }
-
-  // The form is built when the page is first shown, for the width class of the window it is shown in (a page
-  // is made before its window gives it a width); the views above are null until then.
-  void setVisible(bool visible) override;
 
  signals:
   // The sign-in succeeded: the place where the platform would save the credentials.
