@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/theme/app_theme.h"
+#include "core/widgets/wrapped_label.h"
 
 namespace larkspan {
 
@@ -19,15 +20,13 @@ InfoCard::InfoCard(const QString& title, const QString& body, QWidget* parent)
   column->setContentsMargins(horizontal, vertical, horizontal, vertical);
   column->setSpacing(static_cast<int>(std::round(tokens.spaceXs)));
 
-  titleLabel_ = new QLabel(title.toUpper(), this);
+  titleLabel_ = new WrappedLabel(title.toUpper(), this);
   titleLabel_->setTextFormat(Qt::PlainText);
-  titleLabel_->setWordWrap(true);
   titleLabel_->setAccessibleName(title);
   applyTextStyle(titleLabel_, LarkTextStyles::overline(tokens).withColor(tokens.link()));
 
-  bodyLabel_ = new QLabel(body, this);
+  bodyLabel_ = new WrappedLabel(body, this);
   bodyLabel_->setTextFormat(Qt::PlainText);
-  bodyLabel_->setWordWrap(true);
   applyTextStyle(bodyLabel_, theme->textTheme.labelLarge.withColor(tokens.textSecondary()));
 
   column->addWidget(titleLabel_);

@@ -8,6 +8,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/widgets/accessible_node.h"
+#include "core/widgets/wrapped_label.h"
 
 namespace larkspan {
 
@@ -18,9 +19,8 @@ LabeledField::LabeledField(const QString& label, QWidget* field, std::optional<Q
       caption_(std::move(caption)),
       labelView_(new QLabel),
       field_(field),
-      captionView_(new QLabel) {
+      captionView_(new WrappedLabel) {
   setAccessibilityHidden(labelView_);
-  captionView_->setWordWrap(true);
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

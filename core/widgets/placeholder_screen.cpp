@@ -5,6 +5,7 @@
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/screen_title.h"
 #include "core/widgets/shell_icons.h"
+#include "core/widgets/wrapped_label.h"
 #include "platform/router/router.h"
 
 #include <QHBoxLayout>
@@ -69,8 +70,7 @@ class WrapRow : public QWidget {
 };
 
 QLabel* mutedLine(const QString& text, const LarkTextStyle& style) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
+  auto* label = new WrappedLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   applyTextStyle(label, style);

@@ -5,9 +5,8 @@
 namespace larkspan {
 
 ScreenTitle::ScreenTitle(const QString& text, const LarkTextStyle& style, QWidget* parent)
-    : QLabel(text, parent), style_(style) {
+    : WrappedLabel(text, parent), style_(style) {
   setAccessibleRole(this, QAccessible::Heading);
-  setWordWrap(true);
   setTextFormat(Qt::PlainText);
   applyTextStyle(this, style_);
 }

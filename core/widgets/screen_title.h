@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QLabel>
-
 #include "core/theme/app_theme.h"
+#include "core/widgets/wrapped_label.h"
 
 namespace larkspan {
 
 // A screen's title: the text in the given style, announced as a heading.
-class ScreenTitle : public QLabel {
+class ScreenTitle : public WrappedLabel {
   Q_OBJECT
 
  public:

@@ -64,14 +64,25 @@ SignInScreen::SignInScreen(state::ProviderContainer& container, AuthRoutes route
                                  .semanticLabel = QStringLiteral("Password"),
                                  .enabled = true});
   passwordLabel_ = new LabeledField(QStringLiteral("Password"), password_);
+  // Held by the page until the form is built around them.
+  email_->setParent(this);
+  passwordLabel_->setParent(this);
   setProperty("autofillGroup", true);
 
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   layout_ = new AuthLayout(nullptr, new QWidget, nullptr);
   page->addWidget(layout_);
-  connect(layout_, &AuthLayout::wideChanged, this, [this](bool wide) { arrange(wide); });
-  arrange(layout_->isWide());
+  connect(layout_, &AuthLayout::wideChanged, this, [this](bool wide) {
+    if (arranged_)
+      arrange(wide);
+  });
+  // Only the form of the width class the page is first shown at is built; a page is made before its window
+  // gives it a width.
+  connect(layout_, &AuthLayout::firstShowing, this, [this] {
+    if (!arranged_)
+      arrange(layout_->isWide());
+  });
   rebuild();
 }
 
@@ -87,6 +98,7 @@ void SignInScreen::build() {
 }
 
 void SignInScreen::arrange(bool wide) {
+  arranged_ = true;
   const LarkTokens t = LarkTokens::builtIn();
   const TextTheme& text = AppTheme::of(this)->textTheme;
   email_->setParent(nullptr);

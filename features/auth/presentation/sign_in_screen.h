@@ -33,6 +33,7 @@ class SignInScreen : public state::ConsumerWidget {
   SignInScreen(state::ProviderContainer& container, AuthRoutes routes, std::optional<QString> from,
                QWidget* parent = nullptr);
 
+  // The form is built when the page first shows; until then the views below but the two fields are null.
   AuthLayout* authLayout() const { return layout_; }
   AuthEmailField* emailField() const { return email_; }
   PasswordField* passwordField() const { return password_; }
@@ -75,6 +76,7 @@ class SignInScreen : public state::ConsumerWidget {
   QPointer<QWidget> errorSlot_;
   QPointer<WideAuthFooter> wideFooter_;
   QPointer<AuthFooterLink> narrowFooter_;
+  bool arranged_ = false;
 };
 
 }  // namespace larkspan

@@ -16,6 +16,7 @@
 
 #include <QAccessible>
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace larkspan::testing {
 namespace {
@@ -246,6 +247,47 @@ TEST(AuthLayout, ViewsPutInPlaceWhileTheWidthChangesLandInTheNewFrame) {
   delete new AuthLayout(nullptr, unshownBody, unshownFooter);
   EXPECT_TRUE(unshownBody.isNull());
   EXPECT_TRUE(unshownFooter.isNull());
+}
+
+// A page is shown by its navigator before its window is: its owner hears of the first real show once, with
+// the window's width class, before any frame is arranged, and what it puts in place then is what shows.
+TEST(AuthLayout, OwnersBuildTheirViewsOnceAtTheFirstRealShow) {
+  QWidget window;
+  auto* page = new QWidget(&window);
+  auto* column = new QVBoxLayout(page);
+  auto* layout = new AuthLayout(nullptr, new QWidget, nullptr);
+  column->addWidget(layout);
+  int showings = 0;
+  bool wideAtShowing = false;
+  bool arrangedBefore = true;
+  QPointer<QWidget> body;
+  QObject::connect(layout, &AuthLayout::firstShowing, layout, [&] {
+    ++showings;
+    wideAtShowing = layout->isWide();
+    arrangedBefore = layout->imagery() != nullptr || layout->scrollArea() != nullptr;
+    body = new QWidget;
+    layout->setBody(body);
+  });
+  page->show();  // the window is still hidden: nothing shows yet
+  EXPECT_EQ(showings, 0);
+
+  window.resize(1000, 700);
+  window.show();
+  settle();
+  EXPECT_EQ(showings, 1);
+  EXPECT_TRUE(wideAtShowing);
+  EXPECT_FALSE(arrangedBefore);
+  ASSERT_NE(layout->imagery(), nullptr);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(layout->body(), body.data());
+  EXPECT_TRUE(body->isVisible());
+
+  window.resize(600, 700);
+  settle();
+  window.hide();
+  window.show();
+  settle();
+  EXPECT_EQ(showings, 1);
 }
 
 TEST(SocialSignInButtons, BusyWithTheEmailActionDisablesBothWithoutSpinners) {

@@ -96,6 +96,7 @@ AuthLayout::~AuthLayout() {
 
 void AuthLayout::setVisible(bool visible) {
   if (visible && !shown_) {
+    emit firstShowing();
     shown_ = true;
     if (pending_)
       arrange();

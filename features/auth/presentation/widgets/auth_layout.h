@@ -54,6 +54,9 @@ class AuthLayout : public QWidget {
 
  signals:
   void wideChanged(bool wide);
+  // The page is about to show for the first time, in the window it is shown in: owners that build their
+  // views for one width class can build them now, once, and the frame is arranged right after.
+  void firstShowing();
 
  private:
   void arrange();

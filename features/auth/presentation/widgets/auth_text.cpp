@@ -2,12 +2,12 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/lark_tokens.h"
+#include "core/widgets/wrapped_label.h"
 
 namespace larkspan {
 
 QLabel* authParagraph(const QString& text, const LarkTextStyle& style, Qt::TextFormat format) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
+  auto* label = new WrappedLabel(text);
   label->setTextFormat(format);
   applyTextStyle(label, style);
   return label;
