@@ -321,6 +321,10 @@ void Bubble::setOnActivate(std::function<void()> onActivate) {
   setCursor(onActivate_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+int Bubble::heightForWidth(int width) const {
+  return layout()->totalHeightForWidth(std::min(width, maximumWidth()));
+}
+
 void Bubble::paintEvent(QPaintEvent*) {
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   QPainter painter(this);
@@ -342,7 +346,7 @@ void Bubble::paintEvent(QPaintEvent*) {
   path.lineTo(r.left(), r.top() + big);
   path.arcTo(QRectF(r.left(), r.top(), 2 * big, 2 * big), 180, -90);
   path.closeSubpath();
-  painter.fillPath(path, mine_ ? tokens.accentDim : tokens.surface);
+  painter.fillPath(path, mine_ ? tokens.accentDim : tokens.surfaceRaised);
   if (hasFocus()) {
     painter.setPen(QPen(tokens.accent, tokens.strokeThick));
     painter.drawPath(path);
@@ -438,6 +442,7 @@ MessageView::MessageView(state::ProviderContainer& container, QString circleId, 
   actionsButton_->setToolTip(QStringLiteral("Message actions"));
   actionsButton_->setAccessibleName(QStringLiteral("Message actions"));
   actionsButton_->setAutoRaise(true);
+  actionsButton_->setFixedSize(qRound(tokens.spaceXl * 1.5), qRound(tokens.spaceLg));
   actionsButton_->setCursor(Qt::PointingHandCursor);
   meta_ = styledLabel(QString(), text.labelSmall.withColor(tokens.textMuted), this);
   meta_->setWordWrap(false);
@@ -465,10 +470,27 @@ bool MessageView::bubbleResponds() const {
 }
 
 void MessageView::fitWidth(int width) const {
+  // A bubble is as wide as its longest line, up to 76 % of the row; it is laid out at that width.
   const int widest = qMax(1, qFloor(width * kBubbleShare));
-  bubble_->setMaximumWidth(widest);
-  if (attachments_)
-    attachments_->setMaximumWidth(widest);
+  const QMargins pad = bubble_->content()->contentsMargins();
+  int natural = widest;
+  if (text_->isVisibleTo(bubble_)) {
+    const QFontMetrics metrics(text_->textStyle().font);
+    int longest = 0;
+    for (const QString& line : text_->text().split(QLatin1Char('\n')))
+      longest = std::max(longest, metrics.horizontalAdvance(line));
+    natural = longest + pad.left() + pad.right() + 4;
+  } else if (caption_->isVisibleTo(bubble_)) {
+    natural = caption_->fontMetrics().horizontalAdvance(caption_->text()) + pad.left() + pad.right() + 4;
+  }
+  const int bubbleWidth =
+      std::clamp(natural, std::min(widest, 2 * qRound(LarkTokensContext::tokens(this).radiusLarge)), widest);
+  bubble_->setFixedWidth(bubbleWidth);
+  // Aligned rows are given their hint, not their height for the width; hold the wrapped height.
+  bubble_->setMinimumHeight(bubble_->heightForWidth(bubbleWidth));
+  quote_->setFixedWidth(widest);
+  if (attachments_ && attachments_->parentWidget() == bodyRow_)
+    attachments_->setFixedWidth(widest);
 }
 
 int MessageView::heightForWidth(int width) const {

@@ -161,6 +161,10 @@ class Bubble final : public QWidget {
   bool mine() const { return mine_; }
   QVBoxLayout* content() const { return content_; }
 
+  // Laid out at its own (fixed) width even when its row offers more.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

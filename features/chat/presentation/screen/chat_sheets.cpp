@@ -14,7 +14,6 @@ namespace larkspan {
 
 ChoiceSheet::ChoiceSheet(QWidget* parent) : QDialog(parent) {
   setModal(true);
-  setAttribute(Qt::WA_DeleteOnClose);
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   column_ = new QVBoxLayout(this);
   const int pad = qRound(tokens.spaceLg);
@@ -96,7 +95,6 @@ MessageActionsSheet::MessageActionsSheet(const ChatEntry& entry, bool canReact, 
 DeleteConfirmation::DeleteConfirmation(bool hasMedia, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("DeleteConfirmation"));
   setModal(true);
-  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Delete this message?"));
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   const TextTheme& text = AppTheme::of(this)->textTheme;

@@ -16,7 +16,7 @@ namespace larkspan {
 class ReactionPicker;
 
 // A modal choice sheet along the bottom of its window. It answers the chosen entry's answer text; dismissing
-// it answers nothing.
+// it answers nothing. The opener reads the answer once it finishes, then deletes it.
 class ChoiceSheet : public QDialog {
   Q_OBJECT
 

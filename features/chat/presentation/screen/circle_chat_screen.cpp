@@ -104,6 +104,11 @@ CircleChatView::CircleChatView(state::ProviderContainer& container, QString circ
   list_->setObjectName(QStringLiteral("MessageList"));
   list_->setAccessibleName(QStringLiteral("Messages"));
   list_->setBottomAnchored(true);
+  QPalette canvas = list_->viewport()->palette();
+  canvas.setColor(QPalette::Base, tokens.canvas);
+  canvas.setColor(QPalette::Window, tokens.canvas);
+  list_->viewport()->setPalette(canvas);
+  list_->viewport()->setAutoFillBackground(true);
   list_->setContentMargins(qRound(tokens.spaceLg), qRound(tokens.spaceSm));
   list_->setDelegate(this);
   list_->setModel(model_);
@@ -150,8 +155,8 @@ CircleChatView::CircleChatView(state::ProviderContainer& container, QString circ
 }
 
 CircleChatView::~CircleChatView() {
-  // The chat outlives this view (other watchers, or until disposal); it no longer has the member's eyes.
-  if (auto chat = container().notifier(circleChatProvider(circleId_)))
+  // The chat may outlive this view (other watchers, or until disposal); it no longer has the member's eyes.
+  if (auto chat = watchedChat_.lock(); chat && chat->isLive())
     chat->setAttention(false);
 }
 
@@ -171,6 +176,7 @@ MessageView* CircleChatView::messageView(const QString& messageId) const {
 void CircleChatView::build() {
   watch(outboxQueueProvider);
   const auto state = watch(circleChatProvider(circleId_));
+  watchedChat_ = container().notifier(circleChatProvider(circleId_));
   const auto focused = watch(windowFocusedProvider);
   windowFocused_ = focused.data() && *focused.data();
   const auto uid = watch(connectionUidProvider);
@@ -250,8 +256,9 @@ void CircleChatView::updateAttention() {
     QWidget* page = router->currentPage();
     current = page != nullptr && (page == this || page->isAncestorOf(this));
   }
-  const bool attending = isVisible() && window()->isActiveWindow() && windowFocused_ && current;
-  container().notifier(circleChatProvider(circleId_))->setAttention(attending);
+  const bool attending = isVisible() && windowFocused_ && current;
+  if (auto chat = watchedChat_.lock(); chat && chat->isLive())
+    chat->setAttention(attending);
 }
 
 bool CircleChatView::eventFilter(QObject* watched, QEvent* event) {
@@ -331,7 +338,7 @@ void CircleChatView::startReply(const ChatEntry& entry) {
   editing_.reset();
   error_.reset();
   refreshComposerArea();
-  composer_->field()->setFocus();
+  focusComposer();
 }
 
 void CircleChatView::startEdit(const ChatEntry& entry) {
@@ -340,7 +347,12 @@ void CircleChatView::startEdit(const ChatEntry& entry) {
   error_.reset();
   composer_->setText(entry.text.value_or(QString()));
   refreshComposerArea();
-  composer_->field()->setFocus();
+  focusComposer();
+}
+
+void CircleChatView::focusComposer() {
+  // After the sheet that started this has handed focus back to where it was.
+  QTimer::singleShot(0, composer_->field(), [field = composer_->field()] { field->setFocus(); });
 }
 
 void CircleChatView::cancelEdit() {
@@ -365,10 +377,13 @@ QCoro::Task<void> CircleChatView::runActions(QPointer<CircleChatView> view, Chat
   QPointer<MessageActionsSheet> guard(sheet);
   sheet->open();
   co_await qCoro(sheet, &QDialog::finished);
-  if (!view || !guard)
+  if (!guard)
     co_return;
   const std::optional<QString> answer = sheet->answer();
   const std::optional<ReactionKind> reaction = sheet->reaction();
+  sheet->deleteLater();
+  if (!view)
+    co_return;
   if (reaction) {
     view->react(view, entry.id, *reaction);
     co_return;
@@ -393,6 +408,7 @@ QCoro::Task<void> CircleChatView::confirmDelete(QPointer<CircleChatView> view, C
   auto* dialog = new DeleteConfirmation(!entry.media.isEmpty(), view);
   dialog->open();
   const int result = co_await qCoro(dialog, &QDialog::finished);
+  dialog->deleteLater();
   if (!view || result != QDialog::Accepted)
     co_return;
   auto chat = view->container().notifier(circleChatProvider(view->circleId_));
@@ -440,9 +456,12 @@ QCoro::Task<void> CircleChatView::attach(QPointer<CircleChatView> view) {
   QPointer<ChoiceSheet> guard(sheet);
   sheet->open();
   co_await qCoro(sheet, &QDialog::finished);
-  if (!view || !guard || !sheet->answer())
+  if (!guard)
     co_return;
-  view->handleAttachment(*sheet->answer());
+  const std::optional<QString> answer = sheet->answer();
+  sheet->deleteLater();
+  if (view && answer)
+    view->handleAttachment(*answer);
 }
 
 void CircleChatView::handleAttachment(const QString& answer) {

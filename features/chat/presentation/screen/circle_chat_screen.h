@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace larkspan {
 
 class ChatRowModel;
+class CircleChat;
 class Composer;
 class InlineError;
 
@@ -98,6 +99,7 @@ class CircleChatView final : public state::ConsumerWidget, private RecycledListV
   void startReply(const ChatEntry& entry);
   void startEdit(const ChatEntry& entry);
   void cancelEdit();
+  void focusComposer();
   void setError(std::optional<QString> error);
   void refreshComposerArea();
   void showNotice(const QString& text);
@@ -113,6 +115,7 @@ class CircleChatView final : public state::ConsumerWidget, private RecycledListV
   bool busy_ = false;
   bool windowFocused_ = false;
   bool routerWatched_ = false;
+  std::weak_ptr<CircleChat> watchedChat_;  // the notifier the last build watched
   QList<ChatEntry> entries_;
   QStackedLayout* upper_;
   Notice* loadFailed_;
@@ -139,6 +142,7 @@ class CircleChatScreen final : public state::ConsumerWidget {
                    QWidget* parent = nullptr);
 
   CircleChatView* view() const { return view_; }
+  const QString& circleId() const { return circleId_; }
 
  protected:
   void build() override;
