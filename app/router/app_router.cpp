@@ -14,8 +14,10 @@
 #include "features/auth/presentation/phone_verification_offer.h"
 #include "features/auth/presentation/sign_in_screen.h"
 #include "features/auth/presentation/verify_email_screen.h"
+#include "features/chat/domain/circle_chat.h"
 #include "features/chat/domain/outbox_queue.h"
 #include "features/chat/presentation/recorder_screen.h"
+#include "features/chat/presentation/screen/circle_chat_screen.h"
 #include "features/circles/domain/direct_messages.h"
 #include "features/circles/presentation/circle_activity_screen.h"
 #include "features/circles/presentation/circle_details_screen.h"
@@ -241,6 +243,30 @@ CircleNavigation circleNavigation() {
   };
 }
 
+// What the chat screen reaches outside its area. Reactions and reports join when their services do.
+ChatScreenHooks chatScreenHooks() {
+  return ChatScreenHooks{
+      .newPost = [](const QString& id) { return AppRoutes::newPost(id); },
+      .recorder = [](const QString& id) { return AppRoutes::recorder(id); },
+      .mediaViewer = [](const QString& id, const QString& media,
+                        const QString& message) { return AppRoutes::mediaViewer(id, media, message); },
+  };
+}
+
+// The recording goes to the circle's chat, as any other picked media.
+QCoro::Task<std::optional<QString>> sendToChat(std::shared_ptr<CircleChat> chat,
+                                               std::vector<MediaDraft> drafts) {
+  QList<MediaDraft> all(drafts.begin(), drafts.end());
+  co_return co_await chat->sendMedia(std::move(all));
+}
+
+RecorderScreen::Send recorderSend(state::ProviderContainer& container, const QString& circleId) {
+  // Parameters by value: the coroutine owns its chat and drafts, not the lambda that started it.
+  return [&container, circleId](std::vector<MediaDraft> drafts) {
+    return sendToChat(container.notifier(circleChatProvider(circleId)), std::move(drafts));
+  };
+}
+
 RouteNode circleShellRoute(state::ProviderContainer& container) {
   return ShellRoute{
       .name = QStringLiteral("circleShell"),
@@ -253,7 +279,10 @@ RouteNode circleShellRoute(state::ProviderContainer& container) {
       .routes = {
           Route{.path = below(kCircleChatPath, kCirclesPath),
                 .name = QStringLiteral("circleChat"),
-                .builder = pendingForCircle(QStringLiteral("CircleChatScreen"), 6),
+                .builder = [&container](const RouteState& state) -> std::unique_ptr<QWidget> {
+                  return std::make_unique<CircleChatScreen>(
+                      container, param(state, QStringLiteral("circleId")), chatScreenHooks());
+                },
                 .page = PageKind::noTransition},
           Route{.path = below(kCircleGalleryPath, kCirclesPath),
                 .name = QStringLiteral("circleGallery"),
@@ -322,9 +351,9 @@ RouteNode circlesRoute(state::ProviderContainer& container) {
                    Route{.path = below(kRecorderPath, kCirclesPath),
                          .name = QStringLiteral("recorder"),
                          .builder = [&container](const RouteState& state) -> std::unique_ptr<QWidget> {
-                           // The send to the circle's chat joins when the chat state does.
+                           const QString circleId = param(state, QStringLiteral("circleId"));
                            return std::make_unique<RecorderScreen>(
-                               container, param(state, QStringLiteral("circleId")), RecorderScreen::Send(),
+                               container, circleId, recorderSend(container, circleId),
                                [](const QString& id) { return AppRoutes::circleChat(id); });
                          },
                          .parentNavigatorKey = router::kRootNavigatorKey},

@@ -47,6 +47,12 @@ void RecycledListView::setContentMaxWidth(int width) {
   scheduleRelayout();
 }
 
+void RecycledListView::setBottomAnchored(bool anchored) {
+  bottomAnchored_ = anchored;
+  atEnd_ = true;
+  scheduleRelayout();
+}
+
 void RecycledListView::setContentMargins(int horizontal, int vertical) {
   marginX_ = horizontal;
   marginY_ = vertical;
@@ -102,6 +108,8 @@ void RecycledListView::resizeEvent(QResizeEvent* event) {
 }
 
 void RecycledListView::scrollContentsBy(int, int) {
+  if (!laying_)
+    atEnd_ = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
   relayout();
 }
 
@@ -142,6 +150,16 @@ void RecycledListView::relayout() {
   relayoutPending_ = false;
   if (laying_ || !model_ || !delegate_)
     return;
+  // Anchored at the end, heights measured as rows come into view move the end; follow it (a few rounds).
+  for (int round = 0; round < 4; ++round) {
+    const int before = verticalScrollBar()->value();
+    layoutOnce();
+    if (!bottomAnchored_ || verticalScrollBar()->value() == before)
+      break;
+  }
+}
+
+void RecycledListView::layoutOnce() {
   laying_ = true;
   const int rows = model_->rowCount();
   const int width = columnWidth();
@@ -155,13 +173,14 @@ void RecycledListView::relayout() {
     slot.inUse = false;
   QHash<QWidget*, bool> fixedShown;
   std::vector<Slot*> bound;
+  int lead = 0;  // space above the first row of a bottom-anchored column shorter than the view
   // Two passes: the first measures what comes into view, so the second places rows at their real offsets.
   for (int pass = 0; pass < 2; ++pass) {
     for (Slot* slot : bound)
       slot->inUse = false;
     bound.clear();
     fixedShown.clear();
-    int y = marginY_;
+    int y = marginY_ + lead;
     for (int row = 0; row < rows; ++row) {
       const QModelIndex index = model_->index(row, 0);
       const QString kind = delegate_->kind(index);
@@ -197,6 +216,8 @@ void RecycledListView::relayout() {
       }
       y += height;
     }
+    if (pass == 0 && bottomAnchored_)
+      lead = std::max(0, viewport()->height() - (y + marginY_));
     if (pass == 1) {
       verticalScrollBar()->setPageStep(viewport()->height());
       verticalScrollBar()->setRange(0, std::max(0, y + marginY_ - viewport()->height()));
@@ -211,9 +232,11 @@ void RecycledListView::relayout() {
   fixedShown_.clear();
   for (auto it = fixedShown.constBegin(); it != fixedShown.constEnd(); ++it)
     fixedShown_.emplace_back(it.key());
+  if (bottomAnchored_ && atEnd_)
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   laying_ = false;
   // The range change may have moved the scroll value; lay out once more for it.
-  if (verticalScrollBar()->value() != top)
+  if (verticalScrollBar()->value() != top && !bottomAnchored_)
     scheduleRelayout();
 }
 

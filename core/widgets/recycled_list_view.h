@@ -44,6 +44,9 @@ class RecycledListView : public QAbstractScrollArea {
   // The column's widest width, centred in the view (0: the whole width).
   void setContentMaxWidth(int width);
   void setContentMargins(int horizontal, int vertical);
+  // Rows sit at the bottom when they do not fill the view, the view opens at the end, and while it rests
+  // there it stays there as rows come and grow (a conversation).
+  void setBottomAnchored(bool anchored);
 
   // How many pooled widgets exist (rows in view, and spares).
   int pooledWidgetCount() const;
@@ -67,6 +70,7 @@ class RecycledListView : public QAbstractScrollArea {
   void modelChanged();
   void scheduleRelayout();
   void relayout();
+  void layoutOnce();
   int measure(QWidget* widget, int width) const;
   Slot* slotFor(const QString& kind, const QString& key);
   QString keyOf(int row) const;
@@ -84,6 +88,8 @@ class RecycledListView : public QAbstractScrollArea {
   int generation_ = 0;
   bool relayoutPending_ = false;
   bool laying_ = false;
+  bool bottomAnchored_ = false;
+  bool atEnd_ = true;
 };
 
 }  // namespace larkspan

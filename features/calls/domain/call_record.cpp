@@ -85,4 +85,32 @@ size_t qHash(const CallRecord& record, size_t seed) {
                     record.durationSeconds);
 }
 
+QString callDurationLabel(qint64 seconds) {
+  const auto mod = [](qint64 a, qint64 b) { return ((a % b) + b) % b; };
+  const qint64 hours = seconds / 3600;
+  const qint64 minutes = mod(seconds, 3600) / 60;
+  const QString secs = QStringLiteral("%1").arg(mod(seconds, 60), 2, 10, QLatin1Char('0'));
+  if (hours <= 0)
+    return QString::number(minutes) + QLatin1Char(':') + secs;
+  return QString::number(hours) + QLatin1Char(':') +
+         QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0')) + QLatin1Char(':') + secs;
+}
+
+QString CallRecord::label() const {
+  const QString kindText =
+      kind == CallKind::video ? QStringLiteral("video call") : QStringLiteral("voice call");
+  switch (outcome) {
+    case CallOutcome::completed:
+      return kindText.left(1).toUpper() + kindText.mid(1) + QStringLiteral(" \u00B7 ") +
+             callDurationLabel(durationSeconds);
+    case CallOutcome::missed:
+      return QStringLiteral("Missed ") + kindText;
+    case CallOutcome::declined:
+      return QStringLiteral("Declined ") + kindText;
+    case CallOutcome::failed:
+      return QStringLiteral("Call couldn't connect");
+  }
+  return {};
+}
+
 }  // namespace larkspan

@@ -12,6 +12,9 @@ enum class CallOutcome { completed, missed, declined, failed };
 
 QString callOutcomeName(CallOutcome outcome);
 
+// Whole seconds as m:ss below an hour, else h:mm:ss.
+QString callDurationLabel(qint64 seconds);
+
 // A "call" map that does not read: a kind or outcome missing or unknown, a duration that is not a number.
 class CallRecordFormatException : public base::Failure {
  public:
@@ -29,6 +32,8 @@ struct CallRecord {
   // Throws CallRecordFormatException.
   static CallRecord fromJson(const fb::firestore::MapValue& json);
   fb::firestore::MapValue toJson() const;
+  // The chat's line for the call ("Voice call · 3:07", "Missed video call").
+  QString label() const;
   QString toString() const;
 };
 

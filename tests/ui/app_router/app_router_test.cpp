@@ -1,14 +1,19 @@
 #include "app/router/app_router.h"
 
 #include "app/router/app_routes.h"
+#include "core/firebase/firebase_providers.h"
 #include "core/widgets/open_route.h"
 #include "core/widgets/placeholder_screen.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/auth/data/account_sync.h"
+#include "features/chat/domain/chat_providers.h"
+#include "features/chat/domain/media_providers.h"
 #include "features/chat/domain/outbox_queue.h"
+#include "features/chat/presentation/screen/circle_chat_screen.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/connections/domain/contact_matching.h"
 #include "platform/router/navigator.h"
+#include "tests/support/scripted_chat_backend.h"
 #include "tests/support/signed_out_auth_repository.h"
 #include "tests/unit/app_router/gate_sources.h"
 
@@ -46,6 +51,14 @@ class AppRouterTest : public ::testing::Test {
     overrides.push_back(accountRepositoryProvider.overrideWithValue(std::make_shared<IdleAccounts>()));
     overrides.push_back(authRepositoryProvider.overrideWithValue(
         std::shared_ptr<AuthRepository>(std::make_shared<testing::SignedOutAuthRepository>())));
+    // A circle opens on its chat, which reads the chat's backend: one in memory.
+    overrides.push_back(chatRepositoryProvider.overrideWithValue(
+        std::static_pointer_cast<ChatRepository>(std::make_shared<ScriptedRepository>())));
+    overrides.push_back(outboxStoreProvider.overrideWithValue(
+        std::static_pointer_cast<OutboxStore>(std::make_shared<ScriptedStore>())));
+    overrides.push_back(mediaRepositoryProvider.overrideWithValue(
+        std::static_pointer_cast<MediaRepository>(std::make_shared<RecordingMediaRepository>())));
+    overrides.push_back(firebaseProjectIdProvider.overrideWithValue(QStringLiteral("test-project")));
     container = std::make_unique<state::ProviderContainer>(nullptr, std::move(overrides));
     router::Router* r = router();
     r->view()->resize(900, 700);
@@ -79,6 +92,12 @@ class AppRouterTest : public ::testing::Test {
   QString screen() const { return router()->currentPage()->objectName(); }
   QString navigator() const { return router::Navigator::of(router()->currentPage())->key(); }
 
+  // The circle of the chat page on top, or none when the top page is not a chat.
+  QString chatCircle() const {
+    auto* chat = qobject_cast<CircleChatScreen*>(router()->currentPage());
+    return chat ? chat->circleId() : QString();
+  }
+
   QStringList lines() const {
     QStringList texts;
     for (const QLabel* label : router()->currentPage()->findChildren<QLabel*>())
@@ -111,7 +130,7 @@ TEST_F(AppRouterTest, ACircleOpensItsChatAndLiteralSegmentsAreNotCircles) {
   EXPECT_EQ(location(), QStringLiteral("/circles/abc/chat"));
   EXPECT_EQ(screen(), QStringLiteral("CircleChatScreen"));
   EXPECT_EQ(navigator(), kCircleNavigatorKey);
-  EXPECT_TRUE(lines().contains(QStringLiteral("circleId: abc")));
+  EXPECT_EQ(chatCircle(), QStringLiteral("abc"));
 
   go(QStringLiteral("/circles/new"));
   EXPECT_EQ(screen(), QStringLiteral("NewCircleScreen"));
@@ -120,7 +139,7 @@ TEST_F(AppRouterTest, ACircleOpensItsChatAndLiteralSegmentsAreNotCircles) {
   EXPECT_EQ(screen(), QStringLiteral("ArchivedCirclesScreen"));
   go(AppRoutes::circle(QStringLiteral("a b/c")));
   EXPECT_EQ(location(), QStringLiteral("/circles/a%20b%2Fc/chat"));
-  EXPECT_TRUE(lines().contains(QStringLiteral("circleId: a b/c")));
+  EXPECT_EQ(chatCircle(), QStringLiteral("a b/c"));
 }
 
 TEST_F(AppRouterTest, TheMediaViewerCoversBothShells) {
@@ -185,9 +204,8 @@ TEST_F(AppRouterTest, SettingsOpenedFromACircleCoverTheShellAndBackReturns) {
   start(S::ready);
   go(QStringLiteral("/circles/abc/chat"));
   QPointer<QWidget> chat = router()->currentPage();
-  auto* chatPage = qobject_cast<PlaceholderScreen*>(chat.data());
-  ASSERT_NE(chatPage, nullptr);
-  EXPECT_EQ(chatPage->backButton(), nullptr);  // nothing below the circle's first tab
+  ASSERT_NE(qobject_cast<CircleChatScreen*>(chat.data()), nullptr);
+  EXPECT_FALSE(router()->hasPageBelow(chat));  // nothing below the circle's first tab
 
   openRoute(chat, QStringLiteral("/settings"));
   settle();

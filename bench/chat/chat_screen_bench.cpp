@@ -1,0 +1,188 @@
+// The circle chat screen over an in-memory chat: scrolling through 5,000 messages (every frame's time, the
+// slowest frame, the memory the loaded history takes) against a plain list view of 5,000 lines scrolled the
+// same way, and opening a chat whose newest 50 messages are at hand to its first frame against a bare
+// window's first frame at the same size.
+#include "bench/support/bare_window.h"
+#include "bench/support/ratio_reporter.h"
+#include "core/desktop/desktop_update_providers.h"
+#include "core/firebase/firebase_providers.h"
+#include "features/chat/domain/chat_providers.h"
+#include "features/chat/domain/media_providers.h"
+#include "features/chat/presentation/screen/chat_row_model.h"
+#include "features/chat/presentation/screen/chat_row_views.h"
+#include "features/chat/presentation/screen/circle_chat_screen.h"
+#include "features/circles/domain/circle_providers.h"
+#include "features/connections/domain/connection_providers.h"
+#include "features/invites/domain/membership_providers.h"
+#include "platform/state/provider_container.h"
+#include "tests/support/scripted_chat_backend.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace larkspan {
+namespace {
+
+const QSize kSize{420, 760};
+const QString kMe = QStringLiteral("me");
+
+QList<ChatMessage> conversation(int count) {
+  static const QStringList lines{"Morning! Who is bringing the bread on Saturday?",
+                                 "I can, the bakery by the station opens at 7.",
+                                 "Does anyone know if the trail to the lake is open again? Last time it was "
+                                 "closed after the storm and we had to go round by the road.",
+                                 "It is, they fixed the bridge in October: https://example.org/trails", "ok"};
+  static const QStringList senders{"ann", kMe, "bo", "ann", kMe};
+  const QDateTime end = QDateTime::currentDateTime();
+  QList<ChatMessage> list;  // newest first
+  for (int i = count - 1; i >= 0; --i) {
+    ChatMessage m;
+    m.id = QStringLiteral("m%1").arg(i, 5, 10, QChar('0'));
+    m.senderId = senders[i % senders.size()];
+    m.text = lines[i % lines.size()];
+    const QDateTime at = end.addSecs(-qint64(count - 1 - i) * 1500);
+    m.createdAt = DateTime::fromQDateTime(at);
+    m.updatedAt = m.createdAt;
+    m.createdAtSeconds = at.toSecsSinceEpoch();
+    m.lastOperationId = m.id;
+    list << m;
+  }
+  return list;
+}
+
+long residentKilobytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly))
+    return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+void settle() {
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents();
+}
+
+struct Chat {
+  Chat() {
+    std::vector<state::Override> overrides{
+        connectionUidProvider.overrideWithValue(std::optional<QString>(kMe)),
+        circleAccessProvider.overrideWith([](state::Ref, QString) { return true; }),
+        outboxStoreProvider.overrideWithValue(std::static_pointer_cast<OutboxStore>(store)),
+        chatRepositoryProvider.overrideWithValue(std::static_pointer_cast<ChatRepository>(repository)),
+        firebaseProjectIdProvider.overrideWithValue(QStringLiteral("bench")),
+        telemetryProvider.overrideWithValue(std::static_pointer_cast<Telemetry>(telemetry)),
+        mediaRepositoryProvider.overrideWithValue(std::static_pointer_cast<MediaRepository>(media)),
+        windowFocusedProvider.overrideWithValue(true),
+        personProfileProvider.overrideWith([](state::Ref, QString uid) {
+          return state::Stream<std::optional<Profile>>::just(Profile{.uid = uid, .displayName = uid});
+        }),
+    };
+    container = std::make_unique<state::ProviderContainer>(nullptr, std::move(overrides));
+  }
+  ~Chat() {
+    screen.reset();
+    container.reset();
+    settle();
+  }
+  void open(const QList<ChatMessage>& latest) {
+    screen = std::make_unique<CircleChatScreen>(*container, QStringLiteral("c1"), ChatScreenHooks{});
+    screen->resize(kSize);
+    screen->show();
+    repository->latest.add(latest);
+    settle();
+    screen->view()->list()->relayoutNow();
+  }
+
+  std::shared_ptr<ScriptedRepository> repository = std::make_shared<ScriptedRepository>();
+  std::shared_ptr<ScriptedStore> store = std::make_shared<ScriptedStore>();
+  std::shared_ptr<CountingTelemetry> telemetry = std::make_shared<CountingTelemetry>();
+  std::shared_ptr<RecordingMediaRepository> media = std::make_shared<RecordingMediaRepository>();
+  std::unique_ptr<state::ProviderContainer> container;
+  std::unique_ptr<CircleChatScreen> screen;
+};
+
+// One frame: scroll by a wheel step and draw the scrolled view.
+template <class View>
+void scrollFrames(benchmark::State& state, View* list, QWidget* window) {
+  QScrollBar* bar = list->verticalScrollBar();
+  double slowest = 0, total = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    if (bar->value() <= bar->minimum())
+      bar->setValue(bar->maximum());
+    bar->setValue(bar->value() - 120);
+    QCoreApplication::processEvents();
+    const QImage frame = window->grab().toImage();
+    benchmark::DoNotOptimize(frame.constBits());
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    state.SetIterationTime(seconds);
+    slowest = std::max(slowest, seconds);
+    total += seconds;
+    ++frames;
+  }
+  state.counters["slowest_ms"] = slowest * 1e3;
+  state.counters["mean_ms"] = frames ? total / frames * 1e3 : 0;
+}
+
+void BM_ChatScroll5000(benchmark::State& state) {
+  Chat chat;
+  const long before = residentKilobytes();
+  const QList<ChatMessage> all = conversation(5000);
+  chat.open(all.mid(0, 50));
+  chat.repository->pages << all.mid(50);
+  chat.screen->view()->findChild<OlderControl*>()->button()->click();
+  for (int i = 0; i < 20; ++i)
+    settle();
+  chat.screen->view()->list()->relayoutNow();
+  state.counters["rows"] = chat.screen->view()->rows()->rowCount();
+  state.counters["history_kb"] = static_cast<double>(residentKilobytes() - before);
+  scrollFrames(state, chat.screen->view()->list(), chat.screen.get());
+  state.counters["row_widgets"] = chat.screen->view()->list()->pooledWidgetCount();
+}
+BENCHMARK(BM_ChatScroll5000)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
+
+void BM_PlainListScroll5000(benchmark::State& state) {
+  QListWidget list;
+  for (const ChatMessage& m : conversation(5000))
+    list.addItem(*m.text);
+  list.resize(kSize);
+  list.show();
+  settle();
+  scrollFrames(state, &list, &list);
+}
+BENCHMARK(BM_PlainListScroll5000)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
+
+void BM_OpenChatWith50Messages(benchmark::State& state) {
+  const QList<ChatMessage> latest = conversation(50);
+  for (auto _ : state) {
+    Chat chat;
+    QElapsedTimer timer;
+    timer.start();
+    chat.open(latest);
+    const QImage frame = chat.screen->grab().toImage();
+    benchmark::DoNotOptimize(frame.constBits());
+    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+  }
+}
+BENCHMARK(BM_OpenChatWith50Messages)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_BareWindowFirstFrame(benchmark::State& state) {
+  bench::measureBareWindowFirstFrame(state, kSize);
+}
+BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace larkspan
+
+int main(int argc, char** argv) {
+  return larkspan::bench::runQtBenchmarks(argc, argv,
+                                          {{"BM_ChatScroll5000", "BM_PlainListScroll5000"},
+                                           {"BM_OpenChatWith50Messages", "BM_BareWindowFirstFrame"}});
+}
