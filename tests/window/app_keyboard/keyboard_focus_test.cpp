@@ -173,10 +173,11 @@ TEST(KeyboardFocus, TheWideCircleIsWalkedInReadingOrderWithARingAtEveryStop) {
   app.go("/circles/b/chat");
   tabTo("Circles");
   // The rail top to bottom (its circles before the account card at its foot), then the circle: the button
-  // at the heading's end, the tabs. The pages hold nothing to focus, and nothing else is a stop.
+  // at the heading's end, the tabs, then the chat's composer. Nothing else is a stop.
   expectTabWalk(app,
                 {"Events", "Feed", "People, 2", "New circle", "Book club", "Sam & me, 3 unread", "Archived",
-                 "Settings", "Circle details", "Chat", "Circles"},
+                 "Settings", "Circle details", "Chat", "Send a photo or video", "Message",
+                 "Circles"},
                 "tab-wide");
 }
 
@@ -185,7 +186,8 @@ TEST(KeyboardFocus, TheNarrowCircleStartsWithTheBackButton) {
   ASSERT_TRUE(app.ready());
   app.go("/circles/d/chat");
   tabTo("Back");
-  expectTabWalk(app, {"Voice call", "Video call", "Circle details", "Chat", "Gallery", "Activity", "Back"},
+  expectTabWalk(app, {"Voice call", "Video call", "Circle details", "Chat", "Gallery", "Activity", "Send a photo or video",
+                 "Message", "Back"},
                 "tab-narrow");
 }
 

@@ -1,6 +1,7 @@
 #include "features/chat/presentation/screen/composer.h"
 
 #include "core/theme/app_theme.h"
+#include "core/theme/focus_ring.h"
 #include "core/theme/lark_tokens.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -57,6 +58,7 @@ Composer::Composer(QWidget* parent) : QWidget(parent) {
                             .arg(tokens.border.name())
                             .arg(kControlSize / 2)
                             .arg(tokens.surface.name()));
+  new FocusRing(field_, kControlSize / 2.0);
   send_ = roundControl(QStringLiteral("\u2191"), QStringLiteral("Send message"), this);
   row->addWidget(attach_, 0, Qt::AlignBottom);
   row->addWidget(record_, 0, Qt::AlignBottom);
