@@ -5,6 +5,7 @@
 // LARKSPAN_BACKEND_CONFIG; LARKSPAN_UPLOAD_MIB sets the file's size (200 by default, 2048 for the 2 GiB
 // figure).
 #include "bench/support/peak_memory.h"
+#include "bench/support/ratio_reporter.h"
 #include "features/chat/data/windows_storage_upload.h"
 #include "tests/integration/backend/support/local_backend.h"
 #include "tests/support/task_support.h"
@@ -190,9 +191,5 @@ BENCHMARK(BM_UploadOriginal)->Iterations(1)->Unit(benchmark::kMillisecond)->UseM
 }  // namespace larkspan
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return larkspan::bench::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // baselines measured in the same run: a bare window with as many labels, and a plain copy of the inbox.
 //   - first frame of the list and its scroll frame times, resident memory, live listeners;
 //   - rebuilds of circle-scoped providers per inbox snapshot when only unread counts change (the goal: none).
+#include "bench/support/ratio_reporter.h"
 #include "core/theme/app_theme.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/circles/presentation/circles_screen.h"
@@ -209,11 +210,7 @@ BENCHMARK(BM_InboxCopyBaseline)->Unit(benchmark::kMillisecond);
 }  // namespace larkspan
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  larkspan::applyAppTheme(app, std::make_shared<const larkspan::AppTheme>(larkspan::buildAppTheme()));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return larkspan::bench::runQtBenchmarks(argc, argv, {}, [](QApplication& app) {
+    larkspan::applyAppTheme(app, std::make_shared<const larkspan::AppTheme>(larkspan::buildAppTheme()));
+  });
 }

@@ -1,6 +1,7 @@
 // DirectMessages::open against the local backend with 50 and 200 inbox entries, none of them a direct circle
 // with the person (the search reads every entry before it creates), against one confirmed read of the inbox
 // in the same run. Needs a running local backend: LARKSPAN_BACKEND_CONFIG names its configuration.
+#include "bench/support/ratio_reporter.h"
 #include "core/desktop/windows_functions.h"
 #include "features/circles/data/firebase_circle_repository.h"
 #include "features/circles/domain/circle_providers.h"
@@ -10,13 +11,12 @@
 #include "features/profile/domain/profile_providers.h"
 #include "platform/firebase/firestore/api/firestore.h"
 #include "platform/state/provider_container.h"
-#include "tests/integration/backend/support/local_backend.h"
+#include "tests/integration/backend/support/member_clients.h"
 #include "tests/support/task_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -33,57 +33,19 @@ LocalBackend& backend() {
   return instance;
 }
 
-void write(const QString& path, const QJsonObject& fields) {
-  testing::HttpRequest request{
-      .method = "PATCH",
-      .url = backend().documentUrl(path),
-      .headers = LocalBackend::owner() + testing::Headers{{"Content-Type", "application/json"}},
-      .body = QJsonDocument(QJsonObject{{"fields", fields}}).toJson()};
-  testing::run(backend().send(request));
-}
+using namespace testing::fields;
 
-QJsonObject text(const QString& v) {
-  return {{"stringValue", v}};
-}
-QJsonObject at(int secondsAgo) {
-  return {
-      {"timestampValue", QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODateWithMs)}};
+void write(const QString& path, const QJsonObject& fields) {
+  testing::run(backend().writeDocument(path, fields));
 }
 
 Account member(const QString& email) {
-  const Account created = testing::run(backend().signUp(email, "correct-horse-7"));
-  testing::run(backend().postJson(
-      backend().authUrl(QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/%1/accounts:update")
-                            .arg(backend().projectId())),
-      QJsonObject{{"localId", created.uid}, {"emailVerified", true}}, LocalBackend::owner()));
-  write(QStringLiteral("users/%1/private/account").arg(created.uid), {{"joinedAt", at(0)}});
-  write(QStringLiteral("users/%1").arg(created.uid),
-        {{"displayName", text(email.section('@', 0, 0))}, {"createdAt", at(0)}});
-  QUrl url = backend().authUrl("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword");
-  url.setQuery("key=local");
-  const auto reply = testing::run(backend().postJson(
-      url, QJsonObject{{"email", email}, {"password", "correct-horse-7"}, {"returnSecureToken", true}}));
-  return Account{created.uid, reply.json().value("idToken").toString()};
+  return testing::run(backend().verifiedMember(email, "correct-horse-7", email.section('@', 0, 0)));
 }
 
 std::shared_ptr<CircleRepository> repositoryOf(const Account& who, const QString& cacheDir) {
-  fb::firestore::Settings settings;
-  settings.host = QStringLiteral("127.0.0.1:%1").arg(backend().port("firestore"));
-  settings.sslEnabled = false;
-  settings.persistenceEnabled = false;
-  settings.cacheDirectory = cacheDir;
-  auto database = fb::firestore::Firestore::create(
-      fb::firestore::DatabaseId{backend().projectId(), QStringLiteral("(default)")}, settings,
-      std::make_unique<fb::firestore::StaticCredentialsProvider>(who.uid, who.idToken));
-  const QString token = who.idToken;
-  IdTokenFunction tokens = [token]() -> QCoro::Task<QString> { co_return token; };
-  auto functions = WindowsFunctions::create(
-      tokens, backend().projectId(),
-      {.region = backend().region(),
-       .host =
-           FunctionsHost{.domain = "unused",
-                         .emulatorHost = QStringLiteral("127.0.0.1:%1").arg(backend().port("functions"))}});
-  return std::make_shared<FirebaseCircleRepository>(database, functions);
+  return std::make_shared<FirebaseCircleRepository>(testing::memberDatabase(backend(), who, cacheDir),
+                                                    testing::memberFunctions(backend(), who));
 }
 
 // A member with `entries` group circles in the inbox and one connection to message.
@@ -99,17 +61,17 @@ struct Setup {
     bob = member("bob@larkspan.test");
     for (const auto& [a, b] : {std::pair{ann, bob}, std::pair{bob, ann}})
       write(QStringLiteral("users/%1/connections/%2").arg(a.uid, b.uid),
-            {{"otherUid", text(b.uid)}, {"since", at(0)}, {"source", text("contacts")}});
+            {{"otherUid", text(b.uid)}, {"since", now()}, {"source", text("contacts")}});
     for (int i = 0; i < entries; ++i) {
       const QString id = QStringLiteral("Group%1").arg(i, 15, 10, QLatin1Char('0'));
       write(QStringLiteral("circles/%1").arg(id), {{"name", text(id)},
                                                    {"isDirect", QJsonObject{{"booleanValue", false}}},
                                                    {"memberCount", QJsonObject{{"integerValue", "2"}}},
-                                                   {"createdAt", at(i)}});
+                                                   {"createdAt", timeAgo(i)}});
       write(QStringLiteral("circles/%1/members/%2").arg(id, ann.uid),
-            {{"uid", text(ann.uid)}, {"joinedAt", at(i)}});
+            {{"uid", text(ann.uid)}, {"joinedAt", timeAgo(i)}});
       write(QStringLiteral("users/%1/circles/%2").arg(ann.uid, id),
-            {{"name", text(id)}, {"updatedAt", at(i)}});
+            {{"name", text(id)}, {"updatedAt", timeAgo(i)}});
     }
     repository = repositoryOf(ann, dir.path());
   }
@@ -162,9 +124,5 @@ BENCHMARK(BM_DirectOpen200)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace larkspan
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return larkspan::bench::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

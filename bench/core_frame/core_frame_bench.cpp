@@ -1,6 +1,7 @@
 // The cost of a callable function over a bare QNetworkAccessManager POST of the same body to the same
 // loopback server, measured in the same run: per call (p50, p95) and 50 calls at once.
 
+#include "bench/support/ratio_reporter.h"
 #include "core/desktop/windows_functions.h"
 #include "tests/unit/firebase/support/fb_test_support.h"
 #include "tests/unit/firebase/support/loopback_http_server.h"
@@ -117,9 +118,5 @@ BENCHMARK(concurrent<&Fixture::adapterCall>)->Name("Callable/50_at_once")->UseMa
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return larkspan::bench::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

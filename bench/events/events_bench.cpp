@@ -167,13 +167,8 @@ BENCHMARK(BM_BareWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecon
 }  // namespace larkspan
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  larkspan::applyAppTheme(app, std::make_shared<const larkspan::AppTheme>(larkspan::buildAppTheme()));
-  benchmark::Initialize(&argc, argv);
-  larkspan::bench::RatioReporter reporter(std::vector<larkspan::bench::RatioReporter::Pair>{
-      {"BM_EventsPageFirstFrame", "BM_BareWindowFirstFrame"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return larkspan::bench::runQtBenchmarks(
+      argc, argv, {{"BM_EventsPageFirstFrame", "BM_BareWindowFirstFrame"}}, [](QApplication& app) {
+        larkspan::applyAppTheme(app, std::make_shared<const larkspan::AppTheme>(larkspan::buildAppTheme()));
+      });
 }

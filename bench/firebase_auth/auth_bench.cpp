@@ -5,6 +5,7 @@
 // storage's share.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
 #include "platform/firebase/app/http.h"
 #include "platform/firebase/auth/auth.h"
 #include "platform/firebase/auth/id_token.h"
@@ -209,11 +210,5 @@ BENCHMARK(BM_CachedIdToken)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return larkspan::bench::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -4,6 +4,7 @@
 // the Node Admin SDK measured in the same run; commit throughput one by one and in batches of 500. Without
 // the network: a cold and a warm read of 10,000 cached documents as a ratio to a raw LevelDB scan of the same
 // entries, and heap bytes per 10,000 cached documents held by a listener and per live listener.
+#include "bench/support/ratio_reporter.h"
 #include "platform/firebase/firestore/api/firestore.h"
 #include "platform/firebase/firestore/api/write_batch.h"
 #include "platform/firebase/firestore/local/leveldb_persistence.h"
@@ -445,9 +446,5 @@ BENCHMARK(BM_MemoryPerListener)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace fb::firestore
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return larkspan::bench::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -5,13 +5,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+// The default application of the programs that link Qt Widgets; the others name QCoreApplication.
+#if __has_include(<QApplication>)
 #include <QApplication>
+#endif
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+class QApplication;
 
 namespace larkspan::bench {
 
@@ -49,11 +57,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 // Runs the program's benchmarks inside a QApplication (offscreen unless the environment names a platform).
-inline int runQtBenchmarks(int argc, char** argv, std::vector<RatioReporter::Pair> pairs) {
+// The main of a benchmark program: the application object (QCoreApplication for the programs that show no
+// window; a QApplication runs on the offscreen platform unless one is set), `setUp` once it stands, then the
+// benchmarks named on the command line, each pair's ratio after them.
+template <class App = QApplication>
+int runQtBenchmarks(int argc, char** argv, std::vector<RatioReporter::Pair> pairs = {},
+                    std::type_identity_t<std::function<void(App&)>> setUp = {}) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  App app(argc, argv);
+  if (setUp)
+    setUp(app);
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
   RatioReporter reporter(std::move(pairs));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

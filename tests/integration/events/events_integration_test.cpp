@@ -12,7 +12,7 @@
 #include "features/invites/domain/membership_providers.h"
 #include "platform/firebase/firestore/api/firestore.h"
 #include "platform/state/provider_container.h"
-#include "tests/integration/backend/support/local_backend.h"
+#include "tests/integration/backend/support/member_clients.h"
 #include "tests/support/task_support.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,7 @@ namespace {
 
 using testing::Account;
 using testing::LocalBackend;
+using namespace testing::fields;
 
 template <class T>
 struct Latest {
@@ -44,37 +45,10 @@ class EventsBackend : public ::testing::Test {
   }
 
   void write(const QString& path, const QJsonObject& fields) {
-    const QJsonObject body{{"fields", fields}};
-    testing::HttpRequest request{
-        .method = "PATCH",
-        .url = backend.documentUrl(path),
-        .headers = LocalBackend::owner() + testing::Headers{{"Content-Type", "application/json"}},
-        .body = QJsonDocument(body).toJson()};
-    const auto reply = testing::run(backend.send(request));
-    ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    testing::run(backend.writeDocument(path, fields));
   }
-  static QJsonObject text(const QString& v) { return {{"stringValue", v}}; }
-  static QJsonObject number(int v) { return {{"integerValue", QString::number(v)}}; }
-  static QJsonObject flag(bool v) { return {{"booleanValue", v}}; }
-  static QJsonObject none() { return {{"nullValue", QJsonValue::Null}}; }
-  static QJsonObject now() {
-    return {{"timestampValue", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-  }
-
   Account member(const QString& email, const QString& name) {
-    const Account created = testing::run(backend.signUp(email, "correct-horse-7"));
-    const QJsonObject verify{{"localId", created.uid}, {"emailVerified", true}};
-    testing::run(backend.postJson(
-        backend.authUrl(QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/%1/accounts:update")
-                            .arg(backend.projectId())),
-        verify, LocalBackend::owner()));
-    write(QStringLiteral("users/%1/private/account").arg(created.uid), {{"joinedAt", now()}});
-    write(QStringLiteral("users/%1").arg(created.uid), {{"displayName", text(name)}, {"createdAt", now()}});
-    QUrl url = backend.authUrl("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword");
-    url.setQuery("key=local");
-    const QJsonObject signIn{{"email", email}, {"password", "correct-horse-7"}, {"returnSecureToken", true}};
-    const auto reply = testing::run(backend.postJson(url, signIn));
-    return Account{created.uid, reply.json().value("idToken").toString()};
+    return testing::run(backend.verifiedMember(email, "correct-horse-7", name));
   }
 
   // A circle of the given members, as the circle functions leave it.
@@ -104,14 +78,7 @@ class EventsBackend : public ::testing::Test {
   }
 
   std::shared_ptr<fb::firestore::Firestore> databaseOf(const Account& who) {
-    fb::firestore::Settings settings;
-    settings.host = QStringLiteral("127.0.0.1:%1").arg(backend.port("firestore"));
-    settings.sslEnabled = false;
-    settings.persistenceEnabled = false;
-    settings.cacheDirectory = dir.path();
-    return fb::firestore::Firestore::create(
-        fb::firestore::DatabaseId{backend.projectId(), QStringLiteral("(default)")}, settings,
-        std::make_unique<fb::firestore::StaticCredentialsProvider>(who.uid, who.idToken));
+    return testing::memberDatabase(backend, who, dir.path());
   }
 
   std::shared_ptr<FirebaseEventRepository> eventsOf(const Account& who,
@@ -122,15 +89,8 @@ class EventsBackend : public ::testing::Test {
   }
 
   std::shared_ptr<CircleRepository> circlesOf(const Account& who) {
-    const QString token = who.idToken;
-    IdTokenFunction tokens = [token]() -> QCoro::Task<QString> { co_return token; };
-    auto functions = WindowsFunctions::create(
-        tokens, backend.projectId(),
-        {.region = backend.region(),
-         .host =
-             FunctionsHost{.domain = "unused",
-                           .emulatorHost = QStringLiteral("127.0.0.1:%1").arg(backend.port("functions"))}});
-    return std::make_shared<FirebaseCircleRepository>(databaseOf(who), functions);
+    return std::make_shared<FirebaseCircleRepository>(databaseOf(who),
+                                                      testing::memberFunctions(backend, who));
   }
 
   LocalBackend backend;

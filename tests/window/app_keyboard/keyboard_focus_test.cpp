@@ -176,8 +176,7 @@ TEST(KeyboardFocus, TheWideCircleIsWalkedInReadingOrderWithARingAtEveryStop) {
   // at the heading's end, the tabs, then the chat's composer. Nothing else is a stop.
   expectTabWalk(app,
                 {"Events", "Feed", "People, 2", "New circle", "Book club", "Sam & me, 3 unread", "Archived",
-                 "Settings", "Circle details", "Chat", "Send a photo or video", "Message",
-                 "Circles"},
+                 "Settings", "Circle details", "Chat", "Send a photo or video", "Message", "Circles"},
                 "tab-wide");
 }
 
@@ -186,8 +185,9 @@ TEST(KeyboardFocus, TheNarrowCircleStartsWithTheBackButton) {
   ASSERT_TRUE(app.ready());
   app.go("/circles/d/chat");
   tabTo("Back");
-  expectTabWalk(app, {"Voice call", "Video call", "Circle details", "Chat", "Gallery", "Activity", "Send a photo or video",
-                 "Message", "Back"},
+  expectTabWalk(app,
+                {"Voice call", "Video call", "Circle details", "Chat", "Gallery", "Activity",
+                 "Send a photo or video", "Message", "Back"},
                 "tab-narrow");
 }
 

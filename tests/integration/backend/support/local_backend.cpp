@@ -2,6 +2,7 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +10,9 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <stdexcept>
+#include <string>
 
 namespace larkspan::testing {
 
@@ -124,6 +128,52 @@ QCoro::Task<Account> LocalBackend::signUp(const QString& email, const QString& p
   const HttpReply reply = co_await postJson(url, request);
   const QJsonObject body = reply.json();
   co_return Account{body.value("localId").toString(), body.value("idToken").toString()};
+}
+
+QCoro::Task<Account> LocalBackend::signIn(const QString& email, const QString& password) {
+  QUrl url = authUrl("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword");
+  url.setQuery("key=local");
+  const QJsonObject request{{"email", email}, {"password", password}, {"returnSecureToken", true}};
+  const HttpReply reply = co_await postJson(url, request);
+  const QJsonObject body = reply.json();
+  co_return Account{body.value("localId").toString(), body.value("idToken").toString()};
+}
+
+QCoro::Task<Account> LocalBackend::verifiedMember(const QString& email, const QString& password,
+                                                  const QString& name) {
+  const Account created = co_await signUp(email, password);
+  if (created.uid.isEmpty())
+    throw std::runtime_error("sign-up refused for " + email.toStdString());
+  const QUrl update = authUrl(
+      QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/%1/accounts:update").arg(projectId()));
+  const QJsonObject verify{{"localId", created.uid}, {"emailVerified", true}};
+  const HttpReply verified = co_await postJson(update, verify, owner());
+  if (verified.status != 200)
+    throw std::runtime_error("verification refused: " + verified.body.toStdString());
+  const QString accountPath = QStringLiteral("users/%1/private/account").arg(created.uid);
+  const QJsonObject account{{"joinedAt", fields::now()}};
+  co_await writeDocument(accountPath, account);
+  const QString profilePath = QStringLiteral("users/%1").arg(created.uid);
+  const QJsonObject profile{{"displayName", fields::text(name)}, {"createdAt", fields::now()}};
+  co_await writeDocument(profilePath, profile);
+  co_return co_await signIn(email, password);
+}
+
+QCoro::Task<void> LocalBackend::writeDocument(const QString& documentPath, const QJsonObject& fields) {
+  const QJsonObject body{{"fields", fields}};
+  HttpRequest request{.method = "PATCH",
+                      .url = documentUrl(documentPath),
+                      .headers = owner() + Headers{{"Content-Type", "application/json"}},
+                      .body = QJsonDocument(body).toJson(QJsonDocument::Compact)};
+  const HttpReply reply = co_await send(std::move(request));
+  if (reply.status != 200)
+    throw std::runtime_error("write of " + documentPath.toStdString() + " answered " +
+                             std::to_string(reply.status) + ": " + reply.body.toStdString());
+}
+
+QJsonObject fields::timeAgo(qint64 secondsAgo) {
+  return {
+      {"timestampValue", QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODateWithMs)}};
 }
 
 QCoro::Task<HttpReply> LocalBackend::call(const QString& name, const QJsonValue& data,

@@ -88,6 +88,14 @@ class LocalBackend {
 
   // A new e-mail and password account; its uid and ID token.
   QCoro::Task<Account> signUp(const QString& email, const QString& password);
+  // A password sign-in; its ID token carries the account's state as it is now.
+  QCoro::Task<Account> signIn(const QString& email, const QString& password);
+  // A member as joining leaves one: a verified address, the account record, a profile named `name`; signed in
+  // again so that the token carries the verification. Throws when a step is refused.
+  QCoro::Task<Account> verifiedMember(const QString& email, const QString& password, const QString& name);
+  // Writes a whole document as the owner (rules do not apply); `fields` in the REST form (see `fields`
+  // below). Throws when the write is refused.
+  QCoro::Task<void> writeDocument(const QString& documentPath, const QJsonObject& fields);
   // A callable function, sent as the client sends it: {"data": data}, bearer token when given.
   QCoro::Task<HttpReply> call(const QString& name, const QJsonValue& data,
                               std::optional<QString> idToken = {});
@@ -106,5 +114,26 @@ class LocalBackend {
   QJsonObject config_;
   QNetworkAccessManager network_;
 };
+
+// Document field values in the database's REST form.
+namespace fields {
+inline QJsonObject text(const QString& v) {
+  return {{"stringValue", v}};
+}
+inline QJsonObject number(qint64 v) {
+  return {{"integerValue", QString::number(v)}};
+}
+inline QJsonObject flag(bool v) {
+  return {{"booleanValue", v}};
+}
+inline QJsonObject none() {
+  return {{"nullValue", QJsonValue::Null}};
+}
+// The time `secondsAgo` before now.
+QJsonObject timeAgo(qint64 secondsAgo);
+inline QJsonObject now() {
+  return timeAgo(0);
+}
+}  // namespace fields
 
 }  // namespace larkspan::testing
