@@ -1,5 +1,8 @@
 #include "core/widgets/tap_target.h"
 
+#include "core/theme/lark_style.h"
+
+#include <QAbstractButton>
 #include <algorithm>
 
 namespace larkspan {
@@ -13,6 +16,14 @@ ButtonStyle flushTextButtonStyle(const AppTheme& theme, const LarkTextStyle& tex
 
 ButtonStyle flushTextButtonStyle(const QWidget* context, const LarkTextStyle& textStyle) {
   return flushTextButtonStyle(*AppTheme::of(context), textStyle);
+}
+
+void setMutedTextButton(QAbstractButton* button) {
+  setButtonKind(button, ButtonKind::Text);
+  ButtonStyle muted = AppTheme::of(button)->textButton;
+  muted.restTextColor = LarkTokens::builtIn().textMuted;
+  muted.activeTextColor = muted.restTextColor;
+  setButtonStyle(button, muted);
 }
 
 qreal textButtonTapOverhang(const AppTheme& theme, const LarkTextStyle& textStyle, qreal textScale) {

@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 
+class QAbstractButton;
 class QWidget;
 
 namespace larkspan {
@@ -10,6 +11,9 @@ namespace larkspan {
 // horizontal padding, and the theme's text-button top and bottom padding.
 ButtonStyle flushTextButtonStyle(const QWidget* context, const LarkTextStyle& textStyle);
 ButtonStyle flushTextButtonStyle(const AppTheme& theme, const LarkTextStyle& textStyle);
+
+// Makes `button` a text button in muted text, the look of secondary actions (cancel, remove, sign out).
+void setMutedTextButton(QAbstractButton* button);
 
 // How far (logical pixels, never negative) the 48-high hit area of a text button in `textStyle` reaches above
 // and below its visible box. Owners take it off the spacing around such a button so the visible gap stays as

@@ -7,6 +7,7 @@
 #include "core/widgets/accessible_node.h"
 #include "core/widgets/inline_error.h"
 #include "core/widgets/screen_title.h"
+#include "core/widgets/tap_target.h"
 #include "features/auth/domain/auth_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/router/router.h"
@@ -84,11 +85,7 @@ LaunchScreen::LaunchScreen(state::ProviderContainer& container,
   setButtonKind(tryAgain_, ButtonKind::Primary);
   signOut_ = new QPushButton(QStringLiteral("Sign out"));
   signOut_->setFlat(true);
-  setButtonKind(signOut_, ButtonKind::Text);
-  ButtonStyle muted = AppTheme::of(this)->textButton;
-  muted.restTextColor = t.textMuted;
-  muted.activeTextColor = t.textMuted;
-  setButtonStyle(signOut_, muted);
+  setMutedTextButton(signOut_);
   buttons->addWidget(tryAgain_);
   buttons->addWidget(signOut_);
   buttons->addStretch(1);

@@ -9,6 +9,7 @@
 #include "core/widgets/open_route.h"
 #include "core/widgets/screen_title.h"
 #include "core/widgets/settings_layout.h"
+#include "core/widgets/tap_target.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/circles/domain/circle_names.h"
 #include "features/connections/domain/connection_providers.h"
@@ -30,14 +31,9 @@ int px(qreal value) {
 }
 
 QPushButton* mutedTextButton(const QString& text, QWidget* parent) {
-  const LarkTokens tokens = LarkTokensContext::tokens(parent);
   auto* button = new QPushButton(text, parent);
   button->setFlat(true);
-  setButtonKind(button, ButtonKind::Text);
-  ButtonStyle muted = AppTheme::of(parent)->textButton;
-  muted.restTextColor = tokens.textMuted;
-  muted.activeTextColor = tokens.textMuted;
-  setButtonStyle(button, muted);
+  setMutedTextButton(button);
   return button;
 }
 

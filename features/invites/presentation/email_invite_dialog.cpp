@@ -6,6 +6,7 @@
 #include "core/widgets/button_progress.h"
 #include "core/widgets/inline_error.h"
 #include "core/widgets/labeled_field.h"
+#include "core/widgets/tap_target.h"
 #include "features/auth/domain/auth_validation.h"
 #include "features/invites/presentation/invite_link_views.h"
 
@@ -65,11 +66,7 @@ EmailInviteDialog::EmailInviteDialog(state::ProviderContainer& container, Invite
   formActions->addStretch(1);
   cancel_ = new QPushButton(QStringLiteral("Cancel"), form);
   cancel_->setFlat(true);
-  setButtonKind(cancel_, ButtonKind::Text);
-  ButtonStyle muted = theme->textButton;
-  muted.restTextColor = tokens.textMuted;
-  muted.activeTextColor = tokens.textMuted;
-  setButtonStyle(cancel_, muted);
+  setMutedTextButton(cancel_);
   send_ = new QPushButton(form);
   setButtonKind(send_, ButtonKind::Primary);
   sendLabel_ = new BusyButtonLabel(send_, QStringLiteral("Send invite"),
@@ -94,8 +91,7 @@ EmailInviteDialog::EmailInviteDialog(state::ProviderContainer& container, Invite
   sentActions->addStretch(1);
   another_ = new QPushButton(QStringLiteral("Email someone else"), sent);
   another_->setFlat(true);
-  setButtonKind(another_, ButtonKind::Text);
-  setButtonStyle(another_, muted);
+  setMutedTextButton(another_);
   done_ = new QPushButton(QStringLiteral("Done"), sent);
   setButtonKind(done_, ButtonKind::Primary);
   sentActions->addWidget(another_);

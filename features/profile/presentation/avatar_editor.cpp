@@ -4,6 +4,7 @@
 #include "core/theme/lark_style.h"
 #include "core/theme/lark_tokens.h"
 #include "core/widgets/accessible_node.h"
+#include "core/widgets/tap_target.h"
 #include "features/profile/presentation/person_avatar.h"
 
 #include <QHBoxLayout>
@@ -28,11 +29,7 @@ AvatarEditor::AvatarEditor(Options options, QWidget* parent) : QWidget(parent), 
   setButtonKind(pick_, ButtonKind::Outlined);
   remove_ = new QPushButton(QStringLiteral("Remove photo"));
   remove_->setFlat(true);
-  setButtonKind(remove_, ButtonKind::Text);
-  ButtonStyle muted = AppTheme::of(this)->textButton;
-  muted.restTextColor = t.textMuted;
-  muted.activeTextColor = t.textMuted;
-  setButtonStyle(remove_, muted);
+  setMutedTextButton(remove_);
   column->addWidget(pick_, 0, Qt::AlignLeft);
   column->addWidget(remove_, 0, Qt::AlignLeft);
   row->addLayout(column);

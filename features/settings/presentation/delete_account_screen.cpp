@@ -10,6 +10,7 @@
 #include "core/widgets/password_field.h"
 #include "core/widgets/settings_layout.h"
 #include "core/widgets/surface_card.h"
+#include "core/widgets/tap_target.h"
 #include "core/widgets/text_nav_bar.h"
 #include "core/widgets/transient_message_host.h"
 #include "features/auth/domain/auth_providers.h"
@@ -255,11 +256,7 @@ void DeleteAccountScreen::rebuildPanel(ReauthKind kind) {
   }
   cancel_ = new QPushButton(QStringLiteral("Cancel"));
   cancel_->setFlat(true);
-  setButtonKind(cancel_, ButtonKind::Text);
-  ButtonStyle muted = AppTheme::of(this)->textButton;
-  muted.restTextColor = t.textMuted;
-  muted.activeTextColor = t.textMuted;
-  setButtonStyle(cancel_, muted);
+  setMutedTextButton(cancel_);
   connect(cancel_, &QPushButton::clicked, this, [this] { controller()->cancelReauth(); });
   column->addWidget(cancel_, 0, Qt::AlignHCenter);
 }

@@ -6,6 +6,7 @@
 #include "core/widgets/open_route.h"
 #include "core/widgets/settings_layout.h"
 #include "core/widgets/surface_card.h"
+#include "core/widgets/tap_target.h"
 #include "core/widgets/text_nav_bar.h"
 #include "features/auth/domain/auth_providers.h"
 #include "features/profile/domain/profile_providers.h"
@@ -105,11 +106,7 @@ SettingsScreen::SettingsScreen(state::ProviderContainer& container, SettingsRout
   layout_->addGap(t.spaceMd);
   auto* remove = new QPushButton(QStringLiteral("Delete account"));
   remove->setFlat(true);
-  setButtonKind(remove, ButtonKind::Text);
-  ButtonStyle muted = AppTheme::of(this)->textButton;
-  muted.restTextColor = t.textMuted;
-  muted.activeTextColor = t.textMuted;
-  setButtonStyle(remove, muted);
+  setMutedTextButton(remove);
   connect(remove, &QPushButton::clicked, this, open(routes_.deleteAccount));
   layout_->column()->addWidget(remove, 0, Qt::AlignHCenter);
   layout_->column()->addStretch(1);
