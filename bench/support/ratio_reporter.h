@@ -71,8 +71,12 @@ int runQtBenchmarks(int argc, char** argv, std::vector<RatioReporter::Pair> pair
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  RatioReporter reporter(std::move(pairs));
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (pairs.empty()) {
+    benchmark::RunSpecifiedBenchmarks();  // the reporter --benchmark_format names
+  } else {
+    RatioReporter reporter(std::move(pairs));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+  }
   benchmark::Shutdown();
   return 0;
 }
