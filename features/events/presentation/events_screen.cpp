@@ -10,6 +10,7 @@
 #include "features/events/presentation/gathering_row.h"
 #include "features/events/presentation/recurring_row.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -28,6 +29,34 @@ std::vector<Row*> rowsOf(QVBoxLayout* layout) {
       out.push_back(row);
   }
   return out;
+}
+
+// Lays out one row per entry, in order, keeping the row of every entry that did not change (an answer to one
+// get-together must not remake the page's other rows) and making rows only for new or changed entries.
+// `make(entry, index)` makes a row; `current(row, entry, index)` says whether a row still shows the entry
+// there.
+template <class Row, class Make, class Current>
+void syncRows(QVBoxLayout* layout, std::span<const EventEntry> entries, Make make, Current current) {
+  QHash<QString, Row*> kept;
+  for (Row* row : rowsOf<Row>(layout)) {
+    Row*& slot = kept[row->entry().event.parentId + u'/' + row->entry().event.id];
+    if (slot != nullptr)
+      slot->deleteLater();
+    slot = row;
+  }
+  while (QLayoutItem* item = layout->takeAt(0))
+    delete item;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const EventEntry& entry = entries[i];
+    Row* row = kept.take(entry.event.parentId + u'/' + entry.event.id);
+    if (row != nullptr && !current(row, entry, i)) {
+      row->deleteLater();
+      row = nullptr;
+    }
+    layout->addWidget(row != nullptr ? row : make(entry, i));
+  }
+  for (Row* stale : std::as_const(kept))
+    stale->deleteLater();
 }
 
 }  // namespace
@@ -104,17 +133,20 @@ void EventsScreen::build() {
   empty_->setVisible(view.upcoming().empty() && view.recurring().empty());
   upcomingLabel_->setVisible(!view.upcoming().empty());
   recurringLabel_->setVisible(!view.recurring().empty());
-  clearLayout(upcoming_);
-  clearLayout(recurring_);
-  bool first = true;
-  for (const auto& entry : view.upcoming()) {
-    const QString location = navigation_.detail(entry.event.parentId, entry.event.id);
-    upcoming_->addWidget(new GatheringRow(
-        container(), entry, first, [this, location] { openRoute(this, location); }, this));
-    first = false;
-  }
-  for (const auto& entry : view.recurring())
-    recurring_->addWidget(new RecurringRow(container(), entry, clock_, this));
+  syncRows<GatheringRow>(
+      upcoming_, view.upcoming(),
+      [this](const EventEntry& entry, size_t index) {
+        const QString location = navigation_.detail(entry.event.parentId, entry.event.id);
+        return new GatheringRow(
+            container(), entry, index == 0, [this, location] { openRoute(this, location); }, this);
+      },
+      [](const GatheringRow* row, const EventEntry& entry, size_t index) {
+        return row->entry() == entry && row->isFirst() == (index == 0);
+      });
+  syncRows<RecurringRow>(
+      recurring_, view.recurring(),
+      [this](const EventEntry& entry, size_t) { return new RecurringRow(container(), entry, clock_, this); },
+      [](const RecurringRow* row, const EventEntry& entry, size_t) { return row->entry() == entry; });
 }
 
 }  // namespace larkspan

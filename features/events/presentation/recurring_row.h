@@ -19,6 +19,7 @@ class RecurringRow final : public state::ConsumerWidget {
   RecurringRow(state::ProviderContainer& container, EventEntry entry, const base::Clock& clock,
                QWidget* parent = nullptr);
 
+  const EventEntry& entry() const { return entry_; }
   QString detailLine() const;
 
  protected:

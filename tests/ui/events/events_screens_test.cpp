@@ -167,6 +167,43 @@ TEST(EventsScreen, EmptyOnlyYearlyDatesAndTheHighlightedFirstRow) {
   EXPECT_EQ(rows[0]->summary(), nullptr) << "answers still loading";
 }
 
+TEST(EventsScreen, AChangeRemakesOnlyTheRowsOfEntriesItChanged) {
+  World world;
+  FixedClock clock(kNow);
+  EventsScreen screen(world.container, navigation(), clock);
+  world.inbox({circleEntry("c1", "Climbers")});
+  world.events->circleEvents("c1").add({gathering("g1"), gathering("g2"), gathering("g3")});
+  world.settle();
+  const auto before = screen.gatheringRows();
+  ASSERT_EQ(before.size(), 3u);
+
+  // g2 gets a place, g3 is gone, g4 is new: g1's row stays as it was; g2's is made again with its place.
+  world.events->circleEvents("c1").add({gathering("g1"), gathering("g2", "Park"), gathering("g4")});
+  world.settle();
+  const auto after = screen.gatheringRows();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_TRUE(after[0]->isFirst());
+  EXPECT_NE(after[1], before[1]);
+  EXPECT_EQ(after[1]->entry().event.place, QStringLiteral("Park"));
+  EXPECT_EQ(after[2]->entry().event.id, "g4");
+  QTest::qWait(0);  // rows taken out are deleted on the next turn
+  EXPECT_EQ(screen.findChildren<GatheringRow*>().size(), 3u) << "no row left over from before";
+
+  // The first row loses its raised card when another comes before it.
+  CircleEvent sooner = gathering("g0");
+  sooner.startsAt = at(kNow.addDays(1));
+  sooner.endsAt = at(kNow.addDays(1).addSecs(kGatheringSeconds));
+  world.events->circleEvents("c1").add({sooner, gathering("g1"), gathering("g2", "Park"), gathering("g4")});
+  world.settle();
+  const auto reordered = screen.gatheringRows();
+  ASSERT_EQ(reordered.size(), 4u);
+  EXPECT_EQ(reordered[0]->entry().event.id, "g0");
+  EXPECT_TRUE(reordered[0]->isFirst());
+  EXPECT_EQ(reordered[1]->entry().event.id, "g1");
+  EXPECT_FALSE(reordered[1]->isFirst());
+}
+
 TEST(EventsScreen, TheSummaryShowsThreeFacesOfFiveGoing) {
   World world;
   EventsScreen screen(world.container, navigation());
