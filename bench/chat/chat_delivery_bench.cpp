@@ -142,11 +142,17 @@ class Sender {
       for (const PendingChatOperation& row : rows)
         ids << row.operation.operationId;
       queued_ = ids;
-      if (!awaited_.isEmpty() && !ids.contains(awaited_) && deliveredAt_ < 0)
+      // A list made before the enqueue committed lacks the text too: it counts only once it was seen.
+      if (ids.contains(awaited_))
+        awaitedSeen_ = true;
+      else if (awaitedSeen_ && deliveredAt_ < 0)
         deliveredAt_ = clock_.nsecsElapsed();
     }});
-    progress_ = repository_->uploadProgress().listen(
-        {.onData = [this](const UploadProgress& p) { fraction_ = p.value(uploadId_, fraction_); }});
+    progress_ = repository_->uploadProgress().listen({.onData = [this](const UploadProgress& p) {
+      if (p.contains(uploadId_) && !uploadClock_.isValid())
+        uploadClock_.start();
+      fraction_ = p.value(uploadId_, fraction_);
+    }});
     worker_->start();
   }
   ~Sender() {
@@ -173,6 +179,7 @@ class Sender {
     op.encryptionMac = sealed.encryptionMac;
     op.encryptionKey = sealed.key;
     awaited_ = op.operationId;
+    awaitedSeen_ = false;
     deliveredAt_ = -1;
     clock_.start();
     testing::run(store_->enqueue(op, scheduler_.now()));
@@ -214,18 +221,20 @@ class Sender {
                            .path = path};
     uploadId_ = op.operationId;
     fraction_ = 0;
-    uploadClock_.start();
+    uploadClock_.invalidate();
     testing::run(store_->enqueue(op, scheduler_.now()));
     worker_->wake();
     if (!waitUntil([this] { return fraction_ >= 0.02; }, 10min))
       throw std::runtime_error("the upload did not start");
   }
   bool uploading() const { return queued_.contains(uploadId_); }
-  // Waits for the upload's row to leave the outbox; the seconds since it was enqueued.
+  // The seconds since the upload's first progress, read once it has begun.
+  double uploadRunning() const { return uploadClock_.nsecsElapsed() / 1e9; }
+  // Waits for the upload's row to leave the outbox; the seconds from its first progress until then.
   double finishUpload() {
     if (!waitUntil([this] { return !uploading(); }, 60min))
       throw std::runtime_error("the upload did not finish");
-    return uploadClock_.nsecsElapsed() / 1e9;
+    return uploadRunning();
   }
   double uploadedFraction() const { return fraction_; }
 
@@ -243,6 +252,7 @@ class Sender {
   state::StreamSubscription progress_;
   QStringList queued_;
   QString awaited_;
+  bool awaitedSeen_ = false;
   qint64 deliveredAt_ = -1;
   QElapsedTimer clock_;
   QString uploadId_;
@@ -262,7 +272,7 @@ void BM_TextWhileAnotherCircleUploads(benchmark::State& state) {
   }
   const int sideBySide = int(state.range(0));
   const qint64 bytes = uploadBytes();
-  double baseline = 0, during = 0, uploadSeconds = 0, fractionAtDelivery = 0;
+  double baseline = 0, during = 0, uploadSeconds = 0, fractionAtDelivery = 0, textSentAfter = 0;
   bool stillUploading = false;
   for (auto _ : state) {
     try {
@@ -273,10 +283,12 @@ void BM_TextWhileAnotherCircleUploads(benchmark::State& state) {
         alone.push_back(sender.sendText());
       baseline = median(alone);
       sender.startUpload(bytes);
+      const double sentAt = sender.uploadRunning();
       during = sender.sendText();
       stillUploading = sender.uploading();
       fractionAtDelivery = sender.uploadedFraction();
       uploadSeconds = sender.finishUpload();
+      textSentAfter = sentAt;
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
       return;
@@ -288,6 +300,7 @@ void BM_TextWhileAnotherCircleUploads(benchmark::State& state) {
   state.counters["during_upload_ms"] = during * 1000;
   state.counters["vs_alone"] = during / baseline;
   state.counters["upload_s"] = uploadSeconds;
+  state.counters["text_sent_at_upload_s"] = textSentAfter;
   state.counters["upload_running_at_delivery"] = stillUploading ? 1 : 0;
   state.counters["uploaded_share_at_delivery"] = fractionAtDelivery;
 }
