@@ -87,6 +87,7 @@ class ScriptedStore final : public OutboxStore {
   }
   QCoro::Task<void> acknowledge(qint64, QString) override { co_return; }
   QCoro::Task<void> fail(qint64, QString, QString, std::optional<QDateTime>) override { co_return; }
+  QCoro::Task<void> renew(QString, QDateTime) override { co_return; }
   QCoro::Task<void> release(QString) override { co_return; }
   QCoro::Task<void> retry(QString, QString uid, qint64 seq) override {
     for (auto& row : rows)

@@ -296,11 +296,7 @@ void FirebaseChatRepository::tell(bool now) {
     progressStream_.add(progress_);
 }
 
-}  // namespace larkspan
-
 // ---- reads ----
-
-namespace larkspan {
 
 namespace {
 

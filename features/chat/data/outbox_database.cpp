@@ -400,6 +400,16 @@ QCoro::Task<void> OutboxDatabase::fail(qint64 sequence, QString owner, QString f
   co_await write(std::move(work));
 }
 
+QCoro::Task<void> OutboxDatabase::renew(QString owner, QDateTime now) {
+  std::function<void(sqlite3*)> work = [owner, until = seconds(now.addSecs(kLeaseSeconds))](sqlite3* db) {
+    SqliteStatement update(db,
+                           "UPDATE chat_operations SET lease_until = ?1"
+                           " WHERE lease_owner = ?2 AND status = 'sending'");
+    update.bind(1, until).bind(2, owner).run();
+  };
+  co_await connection_->run<void>(std::move(work));
+}
+
 QCoro::Task<void> OutboxDatabase::release(QString owner) {
   std::function<void(sqlite3*)> work = [owner](sqlite3* db) {
     SqliteStatement update(

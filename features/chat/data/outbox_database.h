@@ -45,6 +45,7 @@ class OutboxDatabase final : public OutboxStore {
   QCoro::Task<void> acknowledge(qint64 sequence, QString owner) override;
   QCoro::Task<void> fail(qint64 sequence, QString owner, QString failureCode,
                          std::optional<QDateTime> retryAt) override;
+  QCoro::Task<void> renew(QString owner, QDateTime now) override;
   QCoro::Task<void> release(QString owner) override;
   QCoro::Task<void> retry(QString projectId, QString uid, qint64 sequence) override;
   QCoro::Task<void> discardMessage(QString projectId, QString uid, QString circleId,

@@ -14,7 +14,10 @@ namespace {
 const QString kRetryTimer = QStringLiteral("outbox.retry");
 const QString kStorageRetryTimer = QStringLiteral("outbox.storage-retry");
 const QString kSendTimeoutTimer = QStringLiteral("outbox.send-timeout");
+const QString kLeaseRenewalTimer = QStringLiteral("outbox.lease-renewal");
 constexpr base::Duration kStorageRetryDelay = std::chrono::seconds(5);
+// A third of the 45 s lease: one failed renewal still leaves time for the next.
+constexpr base::Duration kLeaseRenewalInterval = std::chrono::seconds(15);
 
 struct SendTimedOut {};
 
@@ -124,7 +127,7 @@ QCoro::Task<void> OutboxWorker::drain() {
   try {
     do {
       again_ = false;
-      while (active()) {
+      while (active() && hasRoom()) {
         const QDateTime now = setup_.scheduler->now();
         std::optional<PendingChatOperation> row =
             co_await setup_.store->claim(setup_.projectId, setup_.uid, setup_.owner, now);
@@ -135,10 +138,14 @@ QCoro::Task<void> OutboxWorker::drain() {
           draining_ = false;
           co_return;
         }
-        co_await deliver(std::move(*row));
+        // A head whose lease ran out under its own running delivery (renewals failed): that delivery
+        // still settles it, and the claim has just renewed its lease.
+        if (delivering_.contains(row->sequence))
+          continue;
+        launch(std::move(*row));
       }
-    } while (again_ && active());
-    if (active())
+    } while (again_ && active() && hasRoom());
+    if (active() && hasRoom())
       co_await schedule();
   } catch (...) {
     storageFailed = true;
@@ -146,8 +153,33 @@ QCoro::Task<void> OutboxWorker::drain() {
   if (storageFailed)
     storageRetry();
   draining_ = false;
-  if (again_ && active())
+  if (again_ && active() && hasRoom())
     wake();
+}
+
+bool OutboxWorker::hasRoom() const {
+  return std::ssize(delivering_) < std::max(1, setup_.maxDeliveries);
+}
+
+QCoro::Task<void> OutboxWorker::launch(PendingChatOperation row) {
+  auto self = shared_from_this();  // a delivery keeps its worker
+  const qint64 sequence = row.sequence;
+  delivering_.insert(sequence);
+  if (!renewal_.isActive())
+    renewLater();
+  bool storageFailed = false;
+  try {
+    co_await deliver(std::move(row));
+  } catch (...) {
+    storageFailed = true;
+  }
+  delivering_.erase(sequence);
+  if (delivering_.empty())
+    renewal_.cancel();
+  if (storageFailed)
+    storageRetry();
+  else
+    wake();  // the freed slot, and the next row of this circle
 }
 
 QCoro::Task<void> OutboxWorker::deliver(PendingChatOperation row) {
@@ -188,8 +220,9 @@ QCoro::Task<void> OutboxWorker::schedule() {
   std::set<QString> circles;
   std::optional<QDateTime> earliest;
   for (const PendingChatOperation& row : rows) {
-    if (!circles.insert(row.operation.circleId).second || row.status == OutboxStatus::failed)
-      continue;
+    if (!circles.insert(row.operation.circleId).second || row.status == OutboxStatus::failed ||
+        delivering_.contains(row.sequence))
+      continue;  // a head being delivered here wakes the worker when it ends
     const std::optional<QDateTime> due = row.leaseUntil ? row.leaseUntil : row.retryAt;
     if (!due) {
       again_ = true;  // deliverable now: the end of the drain wakes the worker
@@ -200,6 +233,27 @@ QCoro::Task<void> OutboxWorker::schedule() {
   }
   if (earliest)
     wakeAfter(base::Duration(std::max<qint64>(0, setup_.scheduler->now().msecsTo(*earliest))), kRetryTimer);
+}
+
+void OutboxWorker::renewLater() {
+  std::weak_ptr<OutboxWorker> weak = weak_from_this();
+  renewal_ = setup_.scheduler->schedule(kLeaseRenewalTimer, kLeaseRenewalInterval, [weak] {
+    if (auto self = weak.lock())
+      self->renew();
+  });
+}
+
+QCoro::Task<void> OutboxWorker::renew() {
+  auto self = shared_from_this();
+  if (!active() || delivering_.empty())
+    co_return;
+  try {
+    co_await setup_.store->renew(setup_.owner, setup_.scheduler->now());
+  } catch (...) {
+    // The next renewal tries again; a lease that still runs out is guarded in the drain.
+  }
+  if (active() && !delivering_.empty() && !renewal_.isActive())
+    renewLater();
 }
 
 void OutboxWorker::storageRetry() {
@@ -219,6 +273,7 @@ void OutboxWorker::wakeAfter(base::Duration delay, const QString& name) {
 QCoro::Task<void> OutboxWorker::close() {
   closed_ = true;
   timer_.cancel();
+  renewal_.cancel();
   subscription_.cancel();
   co_await setup_.store->release(setup_.owner);
 }

@@ -41,6 +41,10 @@ class OutboxStore {
   // Records a failure of a row owner still holds: queued with the retry time, or failed without one.
   virtual QCoro::Task<void> fail(qint64 sequence, QString owner, QString failureCode,
                                  std::optional<QDateTime> retryAt) = 0;
+  // Extends the lease of every row owner holds, in any scope, to now + 45 seconds, so a delivery that runs
+  // longer than one lease (a large upload) is not leased again meanwhile. Not told to watchers: only the
+  // lease end changes.
+  virtual QCoro::Task<void> renew(QString owner, QDateTime now) = 0;
   // Returns every row owner holds, in any scope, to queued.
   virtual QCoro::Task<void> release(QString owner) = 0;
   // A failed row back to queued with no attempts.

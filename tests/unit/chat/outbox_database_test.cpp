@@ -193,6 +193,28 @@ TEST_F(OutboxDatabaseTest, ReleaseReturnsOnlyTheOwnersRows) {
   EXPECT_EQ(rows[1].leaseOwner, QStringLiteral("w2"));
 }
 
+TEST_F(OutboxDatabaseTest, RenewExtendsOnlyTheOwnersLeasesAndNoReleasedRow) {
+  auto db = open();
+  run(db->enqueue(textMessage("c1", "A", "a"), kNow));
+  run(db->enqueue(textMessage("c2", "C", "c"), kNow));
+  run(db->enqueue(textMessage("c3", "D", "d"), kNow));
+  claimed(*db, "w1");
+  claimed(*db, "w2");
+  claimed(*db, "w1");
+  run(db->release("w1"));
+  EXPECT_EQ(claimed(*db, "w1"), id("A"));  // A leased again; D stays released
+  run(db->renew("w1", kNow.addSecs(30)));
+  const OutboxRows rows = run(db->read(kProject, kUid));
+  EXPECT_EQ(rows[0].leaseUntil, kNow.addSecs(75));
+  EXPECT_EQ(rows[1].leaseUntil, kNow.addSecs(45));
+  EXPECT_EQ(rows[2].leaseUntil, std::nullopt);
+  EXPECT_EQ(rows[2].status, OutboxStatus::queued);
+  // Past the first lease, only the renewed row is still held.
+  EXPECT_EQ(claimed(*db, "w3", kNow.addSecs(60)), id("C"));
+  EXPECT_EQ(claimed(*db, "w3", kNow.addSecs(60)), id("D"));
+  EXPECT_EQ(claimed(*db, "w3", kNow.addSecs(60)), QStringLiteral("none"));
+}
+
 TEST_F(OutboxDatabaseTest, DiscardRemovesAMessagesOperationsAndBytesEvenWhileSending) {
   auto db = open();
   ChatOperation upload;

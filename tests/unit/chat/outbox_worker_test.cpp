@@ -25,7 +25,9 @@ class ScriptedRepository final : public WriteOnlyChatRepository {
   std::deque<Outcome> script;
   QStringList applied;  // operation ids that reached the backend
   int calls = 0;
-  Latch hangs;  // held: a hanging apply answers only when the test opens it
+  Latch hangs;    // held: a hanging apply answers only when the test opens it
+  Latch uploads;  // open unless the test holds it: then every upload runs until it opens
+  QStringList uploadsStarted;
   ScriptedRepository() { hangs.hold(); }
 
   QCoro::Task<void> apply(ChatOperation operation) override {
@@ -49,8 +51,9 @@ class ScriptedRepository final : public WriteOnlyChatRepository {
     }
   }
   QCoro::Task<void> upload(ChatOperation operation, std::optional<QByteArray>) override {
+    uploadsStarted << operation.operationId;
+    co_await uploads.wait();
     applied << operation.operationId;
-    co_return;
   }
   state::Stream<UploadProgress> uploadProgress() override { return state::Stream<UploadProgress>::never(); }
 };
@@ -64,17 +67,20 @@ class OutboxWorkerTest : public ::testing::Test {
   // A send abandoned at its time limit runs on; its late answer must change nothing once the test is over.
   ~OutboxWorkerTest() override {
     repository_->hangs.open();
+    repository_->uploads.open();
     quiesce();
   }
 
-  std::shared_ptr<OutboxWorker> startWorker(const QString& owner = QStringLiteral("worker1")) {
+  std::shared_ptr<OutboxWorker> startWorker(const QString& owner = QStringLiteral("worker1"),
+                                            int maxDeliveries = 4) {
     auto worker = std::make_shared<OutboxWorker>(OutboxWorker::Setup{.store = store_,
                                                                      .repository = repository_,
                                                                      .projectId = kProject,
                                                                      .uid = kUid,
                                                                      .owner = owner,
                                                                      .isCurrent = [this] { return current_; },
-                                                                     .scheduler = &scheduler_});
+                                                                     .scheduler = &scheduler_,
+                                                                     .maxDeliveries = maxDeliveries});
     worker->start();
     return worker;
   }
@@ -82,6 +88,15 @@ class OutboxWorkerTest : public ::testing::Test {
   OutboxRows rows() { return run(store_->read(kProject, kUid)); }
   bool settle(const std::function<bool()>& done) {
     return pumpUntil(done, [this] { scheduler_.runUntilIdle(); });
+  }
+  // Fake time passing in steps of 10 s; after each, a read through the database's one worker lets the
+  // answers of the statements before it (a lease renewal's) arrive first.
+  void passSeconds(int seconds) {
+    for (int passed = 0; passed < seconds; passed += 10) {
+      scheduler_.advance(10s);
+      rows();
+      quiesce();
+    }
   }
   // Lets in-flight work finish: waits until the rows stop changing for a few turns.
   void quiesce() {
@@ -97,6 +112,25 @@ class OutboxWorkerTest : public ::testing::Test {
   std::shared_ptr<ScriptedRepository> repository_;
   bool current_ = true;
 };
+
+// A video of 500 MB picked from a file in `circle`; its operation id is id(tag).
+ChatOperation videoUpload(const QString& circle, const QString& tag) {
+  ChatOperation op;
+  op.projectId = kProject;
+  op.uid = kUid;
+  op.circleId = circle;
+  op.messageId = id("m" + tag);
+  op.operationId = id(tag);
+  op.kind = ChatOperationKind::upload;
+  op.item = PendingMedia{.mediaId = id(tag),
+                         .kind = MediaKind::video,
+                         .extension = "mp4",
+                         .contentType = "video/mp4",
+                         .bytes = 500LL * 1000 * 1000,
+                         .source = MediaSourceKind::file,
+                         .path = "/home/member/clip.mp4"};
+  return op;
+}
 
 TEST(OutboxPolicy, RetryDelayDoublesUpToSixtyFourSeconds) {
   const std::pair<int, int> cases[] = {{-1, 1}, {0, 1}, {1, 2}, {2, 4}, {5, 32}, {6, 64}, {7, 64}, {40, 64}};
@@ -234,6 +268,81 @@ TEST_F(OutboxWorkerTest, SleepsUntilTheEarliestLeaseOrRetryEnds) {
   ASSERT_TRUE(settle([&] { return rows().isEmpty(); }));
   EXPECT_EQ(repository_->applied, QStringList{id("a")});
   run(worker->close());
+}
+
+TEST_F(OutboxWorkerTest, ALongUploadHoldsNoTextOfAnotherCircleAndKeepsItsLease) {
+  repository_->uploads.hold();
+  enqueue(videoUpload("c1", "u"));
+  enqueue(textMessage("c1", "a", "the video's message waits for it"));
+  enqueue(textMessage("c2", "b", "sent meanwhile"));
+  enqueue(textMessage("c2", "c", "and after it"));
+  auto worker = startWorker();
+  ASSERT_TRUE(settle([&] { return repository_->applied == QStringList({id("b"), id("c")}); }));
+
+  // Two minutes into the upload: its lease was renewed, so no claim takes the row meanwhile.
+  passSeconds(120);
+  OutboxRows r = rows();
+  ASSERT_EQ(r.size(), 2);
+  EXPECT_EQ(r[0].status, OutboxStatus::sending);
+  EXPECT_EQ(r[0].attempts, 1);
+  EXPECT_EQ(r[0].leaseOwner, QStringLiteral("worker1"));
+  EXPECT_GT(*r[0].leaseUntil, scheduler_.now());
+  EXPECT_EQ(r[1].status, OutboxStatus::queued);
+  EXPECT_FALSE(run(store_->claim(kProject, kUid, "another-run", scheduler_.now())));
+  EXPECT_EQ(repository_->uploadsStarted, QStringList{id("u")});
+
+  repository_->uploads.open();
+  ASSERT_TRUE(settle([&] { return rows().isEmpty(); }));
+  EXPECT_EQ(repository_->applied, QStringList({id("b"), id("c"), id("u"), id("a")}));
+  EXPECT_FALSE(scheduler_.has(QStringLiteral("outbox.lease-renewal")));
+  run(worker->close());
+}
+
+TEST_F(OutboxWorkerTest, AtMostTheLimitOfCirclesAreDeliveredSideBySide) {
+  repository_->uploads.hold();
+  enqueue(videoUpload("c1", "u"));
+  enqueue(videoUpload("c2", "v"));
+  enqueue(videoUpload("c3", "w"));
+  enqueue(textMessage("c4", "a", "waits for a free slot"));
+  auto worker = startWorker(QStringLiteral("worker1"), 2);
+  ASSERT_TRUE(settle([&] { return repository_->uploadsStarted.size() == 2; }));
+  quiesce();
+  EXPECT_EQ(repository_->uploadsStarted, QStringList({id("u"), id("v")}));
+  EXPECT_TRUE(repository_->applied.isEmpty());
+  EXPECT_EQ(rows()[2].status, OutboxStatus::queued);
+
+  repository_->uploads.open();
+  ASSERT_TRUE(settle([&] { return rows().isEmpty(); }));
+  EXPECT_EQ(repository_->uploadsStarted, QStringList({id("u"), id("v"), id("w")}));
+  EXPECT_EQ(repository_->applied.size(), 4);
+  run(worker->close());
+}
+
+// Signing out and in again during a long upload: the closing worker stops renewing and returns the row, its
+// successor leases it and keeps it, and the first upload's late end changes nothing.
+TEST_F(OutboxWorkerTest, ClosingDuringALongUploadHandsTheRowToTheNextWorker) {
+  repository_->uploads.hold();
+  enqueue(videoUpload("c1", "u"));
+  auto worker = startWorker();
+  ASSERT_TRUE(settle([&] { return repository_->uploadsStarted.size() == 1; }));
+  passSeconds(40);
+  current_ = false;
+  run(worker->close());
+  EXPECT_FALSE(scheduler_.has(QStringLiteral("outbox.lease-renewal")));
+  EXPECT_EQ(rows()[0].status, OutboxStatus::queued);
+  EXPECT_EQ(rows()[0].leaseOwner, std::nullopt);
+
+  current_ = true;
+  auto next = startWorker(QStringLiteral("worker2"));
+  ASSERT_TRUE(settle([&] { return repository_->uploadsStarted.size() == 2; }));
+  passSeconds(60);
+  EXPECT_EQ(rows()[0].leaseOwner, QStringLiteral("worker2"));
+  EXPECT_EQ(rows()[0].attempts, 2);
+
+  repository_->uploads.open();  // both uploads end, the closed worker's first
+  ASSERT_TRUE(settle([&] { return rows().isEmpty(); }));
+  EXPECT_EQ(repository_->applied, QStringList({id("u"), id("u")}));
+  run(next->close());
 }
 
 }  // namespace
