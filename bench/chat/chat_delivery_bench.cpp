@@ -10,16 +10,14 @@
 //   flock /tmp/larkspan-backend.lock sh -c 'scripts/backend start &&
 //     LARKSPAN_BACKEND_CONFIG=backend/config/local.json build/bench/chat/chat_delivery_bench;
 //     scripts/backend stop'
-#include "core/desktop/windows_functions.h"
+#include "bench/support/ratio_reporter.h"
 #include "features/chat/data/chat_text_crypto.h"
 #include "features/chat/data/firebase_chat_repository.h"
 #include "features/chat/data/message_key_protection.h"
 #include "features/chat/data/outbox_database.h"
 #include "features/chat/data/outbox_worker.h"
 #include "platform/base/qt_scheduler.h"
-#include "platform/firebase/firestore/api/credentials.h"
-#include "platform/firebase/firestore/api/firestore.h"
-#include "tests/integration/backend/support/local_backend.h"
+#include "tests/integration/backend/support/member_clients.h"
 #include "tests/support/task_support.h"
 
 #include <QCoreApplication>
@@ -93,22 +91,9 @@ class Sender {
         throw std::runtime_error("the bench member could not be made");
     }
 
-    fb::firestore::Settings settings;
-    settings.host = QStringLiteral("127.0.0.1:%1").arg(backend().port("firestore"));
-    settings.sslEnabled = false;
-    settings.persistenceEnabled = false;
-    settings.cacheDirectory = dir_.filePath("cache");
-    auto firestore = fb::firestore::Firestore::create(
-        fb::firestore::DatabaseId{backend().projectId(), QStringLiteral("(default)")}, settings,
-        std::make_unique<fb::firestore::StaticCredentialsProvider>(account_.uid, account_.idToken));
+    auto firestore = testing::memberDatabase(backend(), account_, dir_.filePath("cache"));
+    auto functions = testing::memberFunctions(backend(), account_);
     const QString token = account_.idToken;
-    IdTokenFunction tokens = [token]() -> QCoro::Task<QString> { co_return token; };
-    auto functions = WindowsFunctions::create(
-        tokens, backend().projectId(),
-        {.region = backend().region(),
-         .host =
-             FunctionsHost{.domain = "unused",
-                           .emulatorHost = QStringLiteral("127.0.0.1:%1").arg(backend().port("functions"))}});
     auto network = std::make_shared<QNetworkAccessManager>();
     const QUrl storage(QStringLiteral("http://%1:%2")
                            .arg(backend().config().value("host").toString())
@@ -316,9 +301,5 @@ BENCHMARK(BM_TextWhileAnotherCircleUploads)
 }  // namespace larkspan
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return larkspan::bench::runQtBenchmarks<QCoreApplication>(argc, argv);
 }
