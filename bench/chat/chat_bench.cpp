@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -178,11 +179,15 @@ void BM_DeliverThousandQueued(benchmark::State& state) {
                                                                      .isCurrent = [] { return true; },
                                                                      .scheduler = &scheduler});
     worker->start();
-    pumpUntil([&] { return backend->applied == 1000; });
+    QDeadlineTimer limit(std::chrono::minutes(3));
+    while (backend->applied < 1000 && !limit.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double seconds = clock.elapsed() / 1000.0;
     tick.stop();
     run(worker->close());
-    state.counters["messages_per_s"] = 1000.0 / seconds;
+    if (backend->applied < 1000)
+      state.SkipWithError("not every message was delivered within three minutes");
+    state.counters["messages_per_s"] = backend->applied / seconds;
     state.counters["longest_stall_ms"] = static_cast<double>(longest);
   }
 }
