@@ -5,6 +5,7 @@
 #include "bench/support/bare_window.h"
 #include "bench/support/ratio_reporter.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/recycled_list_view.h"
 #include "features/settings/presentation/blocked_people_screen.h"
 #include "tests/ui/settings_screens/blocked_people_support.h"
 
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -70,14 +70,15 @@ void BM_BlockedPeopleFirstFrame(benchmark::State& state) {
     const QImage frame = screen.grab().toImage();
     benchmark::DoNotOptimize(frame.constBits());
     state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-    if (screen.rows().size() != kPeople)
-      state.SkipWithError("not every person got a row");
+    if (screen.listedUids().size() != kPeople || screen.rows().isEmpty())
+      state.SkipWithError("the list did not show every person");
   }
   state.counters["rows"] = kPeople;
 }
 BENCHMARK(BM_BlockedPeopleFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One scroll step of a page height and the frame after it, through the whole list.
+// One scroll step of a page height and the frame after it (the event-loop turn included), through the whole
+// list.
 void BM_BlockedPeopleScrollFrame(benchmark::State& state) {
   theme();
   state::ProviderContainer container(nullptr, thousandBlocked());
@@ -85,11 +86,7 @@ void BM_BlockedPeopleScrollFrame(benchmark::State& state) {
   screen.resize(kWindow);
   screen.show();
   settle(container);
-  auto* area = screen.findChild<QScrollArea*>();
-  if (!area) {
-    state.SkipWithError("no scrolling area");
-    return;
-  }
+  RecycledListView* area = screen.list();
   QScrollBar* bar = area->verticalScrollBar();
   std::vector<double> frames;
   for (auto _ : state) {
@@ -97,6 +94,8 @@ void BM_BlockedPeopleScrollFrame(benchmark::State& state) {
     QElapsedTimer timer;
     timer.start();
     bar->setValue(next > bar->maximum() ? 0 : next);
+    // The rows that came into view are bound now; their people's names arrive in the same turn.
+    QCoreApplication::processEvents();
     area->viewport()->repaint();
     const QImage frame = screen.grab().toImage();
     benchmark::DoNotOptimize(frame.constBits());
