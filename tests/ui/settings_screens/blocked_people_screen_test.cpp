@@ -125,6 +125,14 @@ TEST_F(BlockedPeopleTest, OneRowPerPersonInTheListsOrderKeptByUidAsPeopleLeave) 
   turn();
   EXPECT_EQ(shownNames(), QStringList({"Person c", "Person d"}));
   EXPECT_EQ(screen->rows().at(0), kept);
+
+  // Wide, the column keeps the settings frame's width, centred.
+  screen->resize(1280, 820);
+  turn();
+  EXPECT_EQ(screen->rows().at(0), kept);
+  EXPECT_LE(kept->width(), 480);
+  EXPECT_GT(kept->x(), 300);
+  EXPECT_TRUE(screen->grab().save(QStringLiteral(LARKSPAN_SETTINGS_SHOT_DIR "/blocked-people-wide.png")));
 }
 
 TEST_F(BlockedPeopleTest, AThousandPeopleGetWidgetsOnlyForTheRowsInViewAndTheLastIsReachedByScrolling) {
