@@ -64,11 +64,11 @@ BlockedPeopleScreen::BlockedPeopleScreen(state::ProviderContainer& container,
   page->addWidget(list_, 1);
 
   title_ = own(settingsTitle(QStringLiteral("Blocked people")));
-  noteAbove_ = gap(t.spaceMd);
+  gapBelowTitle_ = gap(t.spaceMd);
   note_ =
       own(wrapped(QStringLiteral("Unblocking lets you send a new request. It does not restore a connection."),
                   text.bodySmall));
-  noteBelow_ = gap(t.spaceLg);
+  gapBelowNote_ = gap(t.spaceLg);
 
   spinner_ = new ButtonProgress(std::nullopt, QStringLiteral("Loading blocked people"));
   auto* spinnerRow = own(new QWidget);
@@ -125,9 +125,9 @@ void BlockedPeopleScreen::build() {
         .kind = PeopleEntry::Kind::fixed, .key = QStringLiteral("fixed/%1").arg(serial++), .widget = widget});
   };
   fixed(title_);
-  fixed(noteAbove_);
+  fixed(gapBelowTitle_);
   fixed(note_);
-  fixed(noteBelow_);
+  fixed(gapBelowNote_);
   if (loading)
     fixed(spinner_->parentWidget());
   if (failed)

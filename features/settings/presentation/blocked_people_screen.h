@@ -62,9 +62,9 @@ class BlockedPeopleScreen final : public state::ConsumerWidget, private Recycled
   PeopleListModel model_;
   RecycledListView* list_ = nullptr;
   QWidget* title_ = nullptr;
-  QWidget* noteAbove_ = nullptr;
+  QWidget* gapBelowTitle_ = nullptr;
   QWidget* note_ = nullptr;
-  QWidget* noteBelow_ = nullptr;
+  QWidget* gapBelowNote_ = nullptr;
   ButtonProgress* spinner_ = nullptr;
   InlineError* error_ = nullptr;
   QPushButton* retry_ = nullptr;
