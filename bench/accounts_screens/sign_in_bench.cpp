@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <unistd.h>
@@ -110,13 +111,22 @@ bool timeFromSignInPage(benchmark::State& state, const std::function<void(SignIn
   for (auto _ : state) {
     state.PauseTiming();
     testing::RunningApp running({});
-    if (!running.started(QSize(1280, 820)) ||
-        !QTest::qWaitFor([&] { return qobject_cast<SignInScreen*>(running.router().currentPage()); },
-                         10000)) {
+    SignInScreen* page = nullptr;
+    // The page lays itself out for the window's width once it has one; its buttons come with that.
+    const auto laidOut = [&] {
+      page = qobject_cast<SignInScreen*>(running.router().currentPage());
+      return page && page->signInButton() && page->signInButton()->isVisible() &&
+             page->forgotPasswordButton() && page->forgotPasswordButton()->isVisible();
+    };
+    if (!running.started(QSize(1280, 820)) || !QTest::qWaitFor(laidOut, 10000)) {
       state.SkipWithError("the sign-in page did not show");
       return false;
     }
-    auto* page = qobject_cast<SignInScreen*>(running.router().currentPage());
+    QTest::qWait(200);
+    if (!laidOut()) {
+      state.SkipWithError("the sign-in page did not settle");
+      return false;
+    }
     prepare(*page);
     state.ResumeTiming();
     QElapsedTimer timer;
