@@ -1,6 +1,6 @@
 // The blocked-people page with 1,000 blocked people: the time from building the page with the list at hand
-// to its first frame, and the time of each frame while scrolling through it a page height at a time; the
-// baseline is a bare window's first frame of the same size in the same run.
+// to its first frame, and the time of each frame while scrolling through it a page height and a wheel notch
+// at a time; the baseline is a bare window's first frame of the same size in the same run.
 
 #include "bench/support/bare_window.h"
 #include "bench/support/ratio_reporter.h"
@@ -77,9 +77,9 @@ void BM_BlockedPeopleFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockedPeopleFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One scroll step of a page height and the frame after it (the event-loop turn included), through the whole
-// list.
-void BM_BlockedPeopleScrollFrame(benchmark::State& state) {
+// One scroll step of `step` pixels (0: a page height) and the frame after it (the event-loop turn included),
+// through the whole list and round again.
+void scrollFrames(benchmark::State& state, int step) {
   theme();
   state::ProviderContainer container(nullptr, thousandBlocked());
   BlockedPeopleScreen screen(container, {.settings = "/settings", .personProfile = {}});
@@ -90,7 +90,7 @@ void BM_BlockedPeopleScrollFrame(benchmark::State& state) {
   QScrollBar* bar = area->verticalScrollBar();
   std::vector<double> frames;
   for (auto _ : state) {
-    const int next = bar->value() + area->viewport()->height();
+    const int next = bar->value() + (step > 0 ? step : area->viewport()->height());
     QElapsedTimer timer;
     timer.start();
     bar->setValue(next > bar->maximum() ? 0 : next);
@@ -111,7 +111,16 @@ void BM_BlockedPeopleScrollFrame(benchmark::State& state) {
   }
   state.counters["content_px"] = bar->maximum() + area->viewport()->height();
 }
+void BM_BlockedPeopleScrollFrame(benchmark::State& state) {
+  scrollFrames(state, 0);
+}
 BENCHMARK(BM_BlockedPeopleScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// One notch of the mouse wheel: three lines of the list's 24-pixel step.
+void BM_BlockedPeopleWheelFrame(benchmark::State& state) {
+  scrollFrames(state, 72);
+}
+BENCHMARK(BM_BlockedPeopleWheelFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace
 }  // namespace larkspan
@@ -119,5 +128,6 @@ BENCHMARK(BM_BlockedPeopleScrollFrame)->UseManualTime()->Unit(benchmark::kMillis
 int main(int argc, char** argv) {
   return larkspan::bench::runQtBenchmarks(argc, argv,
                                           {{"BM_BlockedPeopleFirstFrame", "BM_BareWindowFirstFrame"},
-                                           {"BM_BlockedPeopleScrollFrame", "BM_BareWindowFirstFrame"}});
+                                           {"BM_BlockedPeopleScrollFrame", "BM_BareWindowFirstFrame"},
+                                           {"BM_BlockedPeopleWheelFrame", "BM_BareWindowFirstFrame"}});
 }
