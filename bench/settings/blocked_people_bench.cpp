@@ -1,10 +1,11 @@
 // The blocked-people page with 1,000 blocked people: the time from building the page with the list at hand
-// to its first frame, and the time of each frame while scrolling through it a page height at a time; the
-// baseline is a bare window's first frame of the same size in the same run.
+// to its first frame, and the time of each frame while scrolling through it a page height and a wheel notch
+// at a time; the baseline is a bare window's first frame of the same size in the same run.
 
 #include "bench/support/bare_window.h"
 #include "bench/support/ratio_reporter.h"
 #include "core/theme/app_theme.h"
+#include "core/widgets/recycled_list_view.h"
 #include "features/settings/presentation/blocked_people_screen.h"
 #include "tests/ui/settings_screens/blocked_people_support.h"
 
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -70,33 +70,32 @@ void BM_BlockedPeopleFirstFrame(benchmark::State& state) {
     const QImage frame = screen.grab().toImage();
     benchmark::DoNotOptimize(frame.constBits());
     state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-    if (screen.rows().size() != kPeople)
-      state.SkipWithError("not every person got a row");
+    if (screen.listedUids().size() != kPeople || screen.rows().isEmpty())
+      state.SkipWithError("the list did not show every person");
   }
   state.counters["rows"] = kPeople;
 }
 BENCHMARK(BM_BlockedPeopleFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One scroll step of a page height and the frame after it, through the whole list.
-void BM_BlockedPeopleScrollFrame(benchmark::State& state) {
+// One scroll step of `step` pixels (0: a page height) and the frame after it (the event-loop turn included),
+// through the whole list and round again.
+void scrollFrames(benchmark::State& state, int step) {
   theme();
   state::ProviderContainer container(nullptr, thousandBlocked());
   BlockedPeopleScreen screen(container, {.settings = "/settings", .personProfile = {}});
   screen.resize(kWindow);
   screen.show();
   settle(container);
-  auto* area = screen.findChild<QScrollArea*>();
-  if (!area) {
-    state.SkipWithError("no scrolling area");
-    return;
-  }
+  RecycledListView* area = screen.list();
   QScrollBar* bar = area->verticalScrollBar();
   std::vector<double> frames;
   for (auto _ : state) {
-    const int next = bar->value() + area->viewport()->height();
+    const int next = bar->value() + (step > 0 ? step : area->viewport()->height());
     QElapsedTimer timer;
     timer.start();
     bar->setValue(next > bar->maximum() ? 0 : next);
+    // The rows that came into view are bound now; their people's names arrive in the same turn.
+    QCoreApplication::processEvents();
     area->viewport()->repaint();
     const QImage frame = screen.grab().toImage();
     benchmark::DoNotOptimize(frame.constBits());
@@ -112,7 +111,16 @@ void BM_BlockedPeopleScrollFrame(benchmark::State& state) {
   }
   state.counters["content_px"] = bar->maximum() + area->viewport()->height();
 }
+void BM_BlockedPeopleScrollFrame(benchmark::State& state) {
+  scrollFrames(state, 0);
+}
 BENCHMARK(BM_BlockedPeopleScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// One notch of the mouse wheel: three lines of the list's 24-pixel step.
+void BM_BlockedPeopleWheelFrame(benchmark::State& state) {
+  scrollFrames(state, 72);
+}
+BENCHMARK(BM_BlockedPeopleWheelFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace
 }  // namespace larkspan
@@ -120,5 +128,6 @@ BENCHMARK(BM_BlockedPeopleScrollFrame)->UseManualTime()->Unit(benchmark::kMillis
 int main(int argc, char** argv) {
   return larkspan::bench::runQtBenchmarks(argc, argv,
                                           {{"BM_BlockedPeopleFirstFrame", "BM_BareWindowFirstFrame"},
-                                           {"BM_BlockedPeopleScrollFrame", "BM_BareWindowFirstFrame"}});
+                                           {"BM_BlockedPeopleScrollFrame", "BM_BareWindowFirstFrame"},
+                                           {"BM_BlockedPeopleWheelFrame", "BM_BareWindowFirstFrame"}});
 }

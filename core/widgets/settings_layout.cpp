@@ -44,11 +44,7 @@ SettingsLayout::SettingsLayout(QWidget* topBar, const QString& title, QWidget* p
   column_->setContentsMargins(static_cast<int>(t.spaceLg), static_cast<int>(t.spaceMd),
                               static_cast<int>(t.spaceLg), static_cast<int>(t.spaceXl));
   column_->setSpacing(0);
-  auto* titleRow = new QWidget;
-  auto* titleLayout = new QHBoxLayout(titleRow);
-  titleLayout->setContentsMargins(static_cast<int>(t.spaceXl - t.spaceLg), 0, 0, 0);
-  titleLayout->addWidget(new ScreenTitle(title, AppTheme::of(this)->textTheme.displaySmall));
-  column_->addWidget(titleRow);
+  column_->addWidget(settingsTitle(title));
   scroll->setWidget(outer);
   page->addWidget(scroll, 1);
 }
@@ -93,6 +89,15 @@ void SettingsRow::paintEvent(QPaintEvent*) {
   painter.setPen(pen);
   const QPointF c(box.width() - chevron / 2, box.height() / 2);
   painter.drawPolyline(QPolygonF({c + QPointF(-3, -5), c + QPointF(2, 0), c + QPointF(-3, 5)}));
+}
+
+QWidget* settingsTitle(const QString& title) {
+  const LarkTokens t = LarkTokens::builtIn();
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(static_cast<int>(t.spaceXl - t.spaceLg), 0, 0, 0);
+  layout->addWidget(new ScreenTitle(title, AppTheme::of(nullptr)->textTheme.displaySmall));
+  return row;
 }
 
 QWidget* settingsHeading(const QString& text) {

@@ -53,6 +53,9 @@ class SettingsRow : public QPushButton {
   std::function<void()> onTap_;
 };
 
+// The title of a settings-style page: display small, indented 5.6 past the column's padding.
+QWidget* settingsTitle(const QString& title);
+
 // A heading above a group of settings, in label-medium.
 QWidget* settingsHeading(const QString& text);
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -49,13 +50,30 @@ inline void click(QWidget* target) {
            QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
-// Clicks into the field, selects what it holds and types `text` over it, read from a file so that a text
-// starting with "-" is not taken for an option. Capitals go as shift and the letter's key: typing one
-// directly makes xdotool remap a key of the server's keyboard, which on this server waits without end.
-inline void typeInto(QWidget* field, const QString& text) {
-  ASSERT_NE(field, nullptr);
-  click(field);
-  pressKey(QStringLiteral("ctrl+a"));
+// Scrolls the page with the mouse wheel until `target` is wholly in its scrolling area's view, as a person
+// scrolls to a control below the fold; nothing when it is in view already or not in a scrolling area.
+inline void reveal(QWidget* target) {
+  QScrollArea* area = nullptr;
+  for (QWidget* w = target->parentWidget(); w != nullptr && area == nullptr; w = w->parentWidget())
+    area = qobject_cast<QScrollArea*>(w);
+  if (area == nullptr)
+    return;
+  QWidget* view = area->viewport();
+  for (int i = 0; i < 80; ++i) {
+    const QRect shown(target->mapTo(view, QPoint(0, 0)), target->size());
+    if (view->rect().contains(shown))
+      return;
+    const QPoint at = view->mapToGlobal(view->rect().center());
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+             QString::number(at.y()), QStringLiteral("click"),
+             shown.top() > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+  }
+}
+
+// Types `text` where the keyboard focus is, read from a file so that a text starting with "-" is not taken
+// for an option. Capitals go as shift and the letter's key: typing one directly makes xdotool remap a key of
+// the server's keyboard, which on this server waits without end.
+inline void typeText(const QString& text) {
   QString run;
   const auto typeRun = [&run] {
     if (run.isEmpty())
@@ -77,6 +95,15 @@ inline void typeInto(QWidget* field, const QString& text) {
     }
   }
   typeRun();
+}
+
+// Scrolls the field into view, clicks into it, selects what it holds and types `text` over it.
+inline void typeInto(QWidget* field, const QString& text) {
+  ASSERT_NE(field, nullptr);
+  reveal(field);
+  click(field);
+  pressKey(QStringLiteral("ctrl+a"));
+  typeText(text);
 }
 
 // Saves the window, after a moment to paint, for a person to look at.

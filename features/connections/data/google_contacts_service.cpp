@@ -2,14 +2,13 @@
 
 #include "features/auth/domain/google_sign_in_client.h"
 #include "features/connections/domain/contact_hashing.h"
+#include "platform/firebase/app/http.h"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSet>
@@ -141,16 +140,11 @@ QCoro::Task<GoogleContactsService::Page> GoogleContactsService::readPage(QString
   url.setQuery(query);
   QNetworkRequest request(url);
   request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-  std::unique_ptr<QNetworkReply> reply(network_->get(request));
-  const bool finished = co_await qCoro(reply.get()).waitForFinished(pageTimeLimit_);
-  if (!finished) {
-    reply->abort();
+  const fb::http::Response reply =
+      co_await fb::http::send(*network_, std::move(request), "GET", QByteArray(), pageTimeLimit_);
+  if (reply.status != 200 || reply.networkError != QNetworkReply::NoError)
     throw ContactsReadFailure();
-  }
-  if (reply->error() != QNetworkReply::NoError ||
-      reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-    throw ContactsReadFailure();
-  co_return readPageBody(reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toString());
+  co_return readPageBody(reply.body, QString::fromLatin1(reply.contentType));
 }
 
 GoogleContactsService::Page GoogleContactsService::readPageBody(const QByteArray& body,

@@ -62,6 +62,9 @@ void PersonConnectionRow::build() {
     onTap = [open = openProfile_, uid = uid_] { open(uid); };
   row_ = new PersonRow(shownName_, subtitle_, controls_, photo, std::move(onTap), this);
   layout()->addWidget(row_);
+  // Shown now rather than in the layout's queued show: a recycled list measures a row right after binding it,
+  // and a hidden row measures 0 high.
+  row_->show();
   controls_->show();
 }
 

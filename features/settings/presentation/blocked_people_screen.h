@@ -1,16 +1,15 @@
 #pragma once
 
+#include "core/widgets/recycled_list_view.h"
+#include "features/connections/presentation/people_list_model.h"
 #include "platform/state/consumer_widget.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <functional>
-#include <map>
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace larkspan {
 
@@ -25,8 +24,9 @@ struct BlockedPeopleLocations {
 };
 
 // The people the member has blocked, each with the row's own "Unblock"; an unblocked person leaves the list
-// when the live list changes. Rows are kept by uid across changes, so a row's busy state survives them.
-class BlockedPeopleScreen final : public state::ConsumerWidget {
+// when the live list changes. The page is a recycled list in the settings frame: only the rows in view have
+// widgets, and a row keeps its widget by uid (and is not handed on while its unblock runs).
+class BlockedPeopleScreen final : public state::ConsumerWidget, private RecycledListView::Delegate {
   Q_OBJECT
 
  public:
@@ -37,23 +37,39 @@ class BlockedPeopleScreen final : public state::ConsumerWidget {
   InlineError* errorRow() const { return error_; }
   QPushButton* retryButton() const { return retry_; }
   QLabel* emptyText() const { return empty_; }
-  // The rows shown, in order.
+  RecycledListView* list() const { return list_; }
+  // Every blocked person on the page, in order, whether in view or not.
+  QStringList listedUids() const;
+  // The rows that have widgets (those in view), top to bottom.
   QList<PersonConnectionRow*> rows() const;
 
  protected:
   void build() override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  void showRows(const QStringList& uids);
+  QString kind(const QModelIndex& index) const override;
+  QWidget* fixedWidget(const QModelIndex& index) const override;
+  QWidget* create(const QString& kind, QWidget* parent) override;
+  void bind(QWidget* widget, const QModelIndex& index) override;
+  bool canRebind(const QWidget* widget) const override;
+
+  // A fixed row of the page: made hidden, shown by the list while it is placed in view.
+  QWidget* own(QWidget* widget);
+  QWidget* gap(qreal height);
 
   BlockedPeopleLocations locations_;
-  ButtonProgress* spinner_;
-  InlineError* error_;
-  QPushButton* retry_;
-  QLabel* empty_;
-  QWidget* list_;
-  QVBoxLayout* listLayout_;
-  std::map<QString, QPointer<PersonConnectionRow>> rows_;
+  PeopleListModel model_;
+  RecycledListView* list_ = nullptr;
+  QWidget* title_ = nullptr;
+  QWidget* gapBelowTitle_ = nullptr;
+  QWidget* note_ = nullptr;
+  QWidget* gapBelowNote_ = nullptr;
+  ButtonProgress* spinner_ = nullptr;
+  InlineError* error_ = nullptr;
+  QPushButton* retry_ = nullptr;
+  QLabel* empty_ = nullptr;
+  QWidget* foot_ = nullptr;
 };
 
 }  // namespace larkspan

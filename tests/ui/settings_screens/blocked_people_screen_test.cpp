@@ -1,10 +1,12 @@
 // The blocked-people page over a live list it does not own: loading, a failure and its retry, the empty
-// list, and rows kept by uid in the list's order while people leave it.
+// list, rows kept by uid in the list's order while people leave it, and a long list that has widgets only
+// for the rows in view.
 
 #include "features/settings/presentation/blocked_people_screen.h"
 #include "core/theme/app_theme.h"
 #include "core/widgets/button_progress.h"
 #include "core/widgets/inline_error.h"
+#include "core/widgets/recycled_list_view.h"
 #include "features/connections/domain/connection_failure.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/connections/presentation/person_connection_row.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 namespace larkspan::testing {
@@ -122,6 +125,42 @@ TEST_F(BlockedPeopleTest, OneRowPerPersonInTheListsOrderKeptByUidAsPeopleLeave) 
   turn();
   EXPECT_EQ(shownNames(), QStringList({"Person c", "Person d"}));
   EXPECT_EQ(screen->rows().at(0), kept);
+
+  // Wide, the column keeps the settings frame's width, centred.
+  screen->resize(1280, 820);
+  turn();
+  EXPECT_EQ(screen->rows().at(0), kept);
+  EXPECT_LE(kept->width(), 480);
+  EXPECT_GT(kept->x(), 300);
+  EXPECT_TRUE(screen->grab().save(QStringLiteral(LARKSPAN_SETTINGS_SHOT_DIR "/blocked-people-wide.png")));
+}
+
+TEST_F(BlockedPeopleTest, AThousandPeopleGetWidgetsOnlyForTheRowsInViewAndTheLastIsReachedByScrolling) {
+  QList<BlockedPerson> people;
+  QStringList uids;
+  for (int i = 0; i < 1000; ++i) {
+    uids << QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0'));
+    people << blocked(qPrintable(uids.last()));
+  }
+  source->add(people);
+  turn();
+  EXPECT_EQ(screen->listedUids(), uids);
+  ASSERT_FALSE(screen->rows().isEmpty());
+  EXPECT_EQ(screen->rows().first()->shownName(), QStringLiteral("Person p0000"));
+  EXPECT_LT(screen->list()->pooledWidgetCount(), 100)
+      << "widgets for the rows in view and spares, not per person";
+
+  QScrollBar* bar = screen->list()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  // A page at a time, as Page Down goes; the list measures rows as they come into view.
+  for (int i = 0; i < 400 && screen->rows().last()->shownName() != QStringLiteral("Person p0999"); ++i) {
+    bar->setValue(bar->value() + bar->pageStep());
+    turn();
+    ASSERT_FALSE(screen->rows().isEmpty());
+  }
+  ASSERT_FALSE(screen->rows().isEmpty());
+  EXPECT_EQ(screen->rows().last()->shownName(), QStringLiteral("Person p0999"));
+  EXPECT_LT(screen->list()->pooledWidgetCount(), 100);
 }
 
 }  // namespace

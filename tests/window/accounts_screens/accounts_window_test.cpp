@@ -8,6 +8,7 @@
 // Mail links come from `scripts/backend mail`, as a person would copy them from the mail stand-in.
 
 #include "app/app.h"
+#include "core/firebase/firebase_providers.h"
 #include "core/widgets/inline_error.h"
 #include "core/widgets/password_field.h"
 #include "features/auth/presentation/auth_action_screen.h"
@@ -21,6 +22,9 @@
 #include "features/settings/presentation/delete_account_screen.h"
 #include "features/settings/presentation/edit_profile_screen.h"
 #include "features/settings/presentation/settings_screen.h"
+#include "platform/base/clock.h"
+#include "platform/firebase/auth/auth.h"
+#include "platform/firebase/auth/rest_auth_backend.h"
 #include "platform/router/router.h"
 #include "tests/integration/backend/support/local_backend.h"
 #include "tests/support/task_support.h"
@@ -49,13 +53,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+
 namespace larkspan {
 namespace {
 
 using testing::click;
 using testing::pressKey;
+using testing::reveal;
 using testing::screenshotPath;
 using testing::shoot;
+using testing::typeInto;
+using testing::typeText;
 using testing::xdotool;
 
 const QString kSourceDir = QStringLiteral(LARKSPAN_SOURCE_DIR);
@@ -93,43 +103,80 @@ QString mailedLink(const QString& email, const QString& mode) {
   return code.isEmpty() ? QString() : QStringLiteral("/auth/action?mode=%1&oobCode=%2").arg(mode, code);
 }
 
-// Scrolls the page with the mouse wheel until `target` is wholly in its scrolling area's view, as a person
-// scrolls to a button below the fold.
-void reveal(QWidget* target) {
-  QScrollArea* area = nullptr;
-  for (QWidget* w = target->parentWidget(); w != nullptr && area == nullptr; w = w->parentWidget())
-    area = qobject_cast<QScrollArea*>(w);
-  if (area == nullptr)
-    return;
-  QWidget* view = area->viewport();
-  for (int i = 0; i < 80; ++i) {
-    const QRect shown(target->mapTo(view, QPoint(0, 0)), target->size());
-    if (view->rect().contains(shown))
-      return;
-    const QPoint at = view->mapToGlobal(view->rect().center());
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-             QString::number(at.y()), QStringLiteral("click"),
-             shown.top() > 0 ? QStringLiteral("5") : QStringLiteral("4")});
+// Writes a document through the emulator's owner access.
+::testing::AssertionResult ownerWrite(testing::LocalBackend& backend, const QString& path,
+                                      const QJsonObject& fields) {
+  const testing::HttpReply reply = testing::run(backend.send(testing::HttpRequest{
+      .method = "PATCH",
+      .url = backend.documentUrl(path),
+      .headers = testing::LocalBackend::owner() + testing::Headers{{"Content-Type", "application/json"}},
+      .body = QJsonDocument(QJsonObject{{"fields", fields}}).toJson()}));
+  if (reply.status != 200)
+    return ::testing::AssertionFailure() << path.toStdString() << ": " << reply.body.toStdString();
+  return ::testing::AssertionSuccess();
+}
+
+// Sets fields of an account that only the emulator's owner may set (emailVerified, lastLoginAt).
+::testing::AssertionResult ownerUpdateAccount(testing::LocalBackend& backend, QJsonObject fields) {
+  const testing::HttpReply reply = testing::run(backend.postJson(
+      backend.authUrl(QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/%1/accounts:update")
+                          .arg(backend.projectId())),
+      fields, testing::LocalBackend::owner()));
+  if (reply.status != 200)
+    return ::testing::AssertionFailure() << reply.body.toStdString();
+  return ::testing::AssertionSuccess();
+}
+
+QJsonObject timestampNow() {
+  return QJsonObject{{"timestampValue", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+}
+
+// A new account with a verified address and a membership; with a name, also the profile that onboarding
+// writes. No uid when a step failed (the failure is recorded).
+testing::Account member(testing::LocalBackend& backend, const QString& email, const QString& password,
+                        const QString& name = {}) {
+  const testing::Account account = testing::run(backend.signUp(email, password));
+  if (account.uid.isEmpty()) {
+    ADD_FAILURE() << "no account for " << email.toStdString();
+    return {};
   }
+  const bool made =
+      ownerUpdateAccount(backend, QJsonObject{{"localId", account.uid}, {"emailVerified", true}}) &&
+      ownerWrite(backend, QStringLiteral("users/%1/private/account").arg(account.uid),
+                 QJsonObject{{"joinedAt", timestampNow()}}) &&
+      (name.isEmpty() ||
+       ownerWrite(backend, QStringLiteral("users/%1").arg(account.uid),
+                  QJsonObject{{"displayName", QJsonObject{{"stringValue", name}}},
+                              {"photoPath", QJsonObject{{"nullValue", QJsonValue::Null}}},
+                              {"bio", QJsonObject{{"nullValue", QJsonValue::Null}}},
+                              {"createdAt", timestampNow()},
+                              {"discoverableByContacts", QJsonObject{{"booleanValue", true}}}}));
+  EXPECT_TRUE(made) << "the member " << email.toStdString() << " was not set up";
+  return made ? account : testing::Account{};
 }
 
-// Types `text` where the keyboard focus is (read from a file, so that a text starting with "-" is not taken
-// for an option).
-void typeText(const QString& text) {
-  QTemporaryFile file;
-  ASSERT_TRUE(file.open());
-  file.write(text.toUtf8());
-  file.flush();
-  xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), QStringLiteral("--file"),
-           file.fileName()});
-}
+// The computer's clock, moved on by `advance`: the session reads it to tell when its ID token is due for a
+// refresh.
+class AdvancingClock final : public base::Clock {
+ public:
+  QDateTime now() const override { return base::systemClock().now().addSecs(seconds_.load()); }
+  void advance(std::chrono::seconds by) { seconds_ += by.count(); }
 
-// Clicks into the field, selects what it holds and types `text` over it.
-void typeInto(QWidget* field, const QString& text) {
-  reveal(field);
-  click(field);
-  pressKey(QStringLiteral("ctrl+a"));
-  typeText(text);
+ private:
+  std::atomic<qint64> seconds_{0};
+};
+
+// The session of the running program on `clock`, otherwise as the program makes it.
+state::Override sessionOn(std::shared_ptr<AdvancingClock> clock) {
+  return firebaseAuthProvider.overrideWith([clock](state::Ref ref) -> std::shared_ptr<fb::auth::Auth> {
+    auto app = ref.watch(firebaseAppProvider);
+    auto network = ref.watch(httpClientProvider);
+    auto storage = ref.watch(sessionStorageProvider);
+    auto auth = std::make_unique<fb::auth::Auth>(
+        app, std::make_shared<fb::auth::RestAuthBackend>(*network, app), storage.get(), clock.get());
+    return std::shared_ptr<fb::auth::Auth>(
+        auth.release(), [network, storage, clock](fb::auth::Auth* session) { delete session; });
+  });
 }
 
 // Waits until the gate has led away from `path`; the location it led to.
@@ -182,18 +229,22 @@ class AccountsWindow : public ::testing::Test {
     ASSERT_TRUE(running->started(QSize(1280, 820)));
   }
 
-  template <class Page>
-  Page* waitForPage(const QString& pathPrefix, int ms = 15000) {
-    Page* page = nullptr;
-    const bool found = QTest::qWaitFor(
+  // The deletion ended on the sign-in page with its notice (saved as `shot`), and the account is gone: its
+  // password no longer signs in.
+  void endsDeleted(testing::LocalBackend& backend, const QString& email, const QString& password,
+                   const QString& shot) {
+    ASSERT_NE(running->waitForPage<SignInScreen>(QStringLiteral("/sign-in"), 30000), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          page = qobject_cast<Page*>(running->router().currentPage());
-          return page && running->router().location().startsWith(pathPrefix) && page->isVisible();
+          return running->app()->transientMessage() == QStringLiteral("Your account has been deleted.");
         },
-        ms);
-    EXPECT_TRUE(found) << "at " << running->router().location().toStdString() << ", expected "
-                       << pathPrefix.toStdString();
-    return found ? page : nullptr;
+        10000));
+    shoot(running->window(), shot);
+    QUrl url = backend.authUrl("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword");
+    url.setQuery("key=local");
+    const testing::HttpReply again = testing::run(backend.postJson(
+        url, QJsonObject{{"email", email}, {"password", password}, {"returnSecureToken", true}}));
+    EXPECT_EQ(again.status, 400) << "the account is still there: " << again.body.toStdString();
   }
 
   std::unique_ptr<testing::RunningApp> running;
@@ -202,7 +253,7 @@ class AccountsWindow : public ::testing::Test {
 TEST_F(AccountsWindow, AWrongPasswordIsRefusedThenTheAdministratorSignsIn) {
   const QString password = adminPassword();
   ASSERT_FALSE(password.isEmpty()) << "no bootstrap record";
-  auto* signIn = waitForPage<SignInScreen>(QStringLiteral("/sign-in"));
+  auto* signIn = running->waitForPage<SignInScreen>(QStringLiteral("/sign-in"));
   ASSERT_NE(signIn, nullptr);
   shoot(running->window(), "accounts-sign-in-wide");
 
@@ -241,12 +292,12 @@ TEST_F(AccountsWindow, APasswordIsResetThroughTheMailedLinkAndANewAccountVerifie
   const testing::Account account = testing::run(backend.signUp(email, QStringLiteral("first-horse-1")));
   ASSERT_FALSE(account.uid.isEmpty());
 
-  auto* signIn = waitForPage<SignInScreen>(QStringLiteral("/sign-in"));
+  auto* signIn = running->waitForPage<SignInScreen>(QStringLiteral("/sign-in"));
   ASSERT_NE(signIn, nullptr);
   running->window().resize(640, 860);
   typeInto(signIn->emailField()->lineEdit(), email);
   click(signIn->forgotPasswordButton());
-  auto* reset = waitForPage<ForgotPasswordScreen>(QStringLiteral("/forgot-password"));
+  auto* reset = running->waitForPage<ForgotPasswordScreen>(QStringLiteral("/forgot-password"));
   ASSERT_NE(reset, nullptr);
   EXPECT_EQ(reset->emailField()->lineEdit()->text(), email);
   shoot(running->window(), "accounts-forgot-password-narrow");
@@ -258,7 +309,7 @@ TEST_F(AccountsWindow, APasswordIsResetThroughTheMailedLinkAndANewAccountVerifie
   ASSERT_FALSE(resetLink.isEmpty()) << "no reset link was mailed";
   // The link opens the app at its location, as the system hands it over.
   running->router().go(resetLink);
-  auto* action = waitForPage<AuthActionScreen>(QStringLiteral("/auth/action"));
+  auto* action = running->waitForPage<AuthActionScreen>(QStringLiteral("/auth/action"));
   ASSERT_NE(action, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return action->shownView() == AuthActionView::newPassword; }, 20000));
   shoot(running->window(), "accounts-new-password-narrow");
@@ -268,7 +319,7 @@ TEST_F(AccountsWindow, APasswordIsResetThroughTheMailedLinkAndANewAccountVerifie
   shoot(running->window(), "accounts-password-changed-narrow");
   click(action->primaryButton());
 
-  signIn = waitForPage<SignInScreen>(QStringLiteral("/sign-in"));
+  signIn = running->waitForPage<SignInScreen>(QStringLiteral("/sign-in"));
   ASSERT_NE(signIn, nullptr);
   typeInto(signIn->emailField()->lineEdit(), email);
   typeInto(signIn->passwordField()->lineEdit(), QStringLiteral("second-horse-2"));
@@ -288,7 +339,7 @@ TEST_F(AccountsWindow, APasswordIsResetThroughTheMailedLinkAndANewAccountVerifie
   const QString verifyLink = mailedLink(newcomer, QStringLiteral("verifyEmail"));
   ASSERT_FALSE(verifyLink.isEmpty()) << "no verification link was mailed";
   running->router().go(verifyLink);
-  action = waitForPage<AuthActionScreen>(QStringLiteral("/auth/action"));
+  action = running->waitForPage<AuthActionScreen>(QStringLiteral("/auth/action"));
   ASSERT_NE(action, nullptr);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -305,35 +356,20 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
   const QString email =
       QStringLiteral("wren-%1@larkspan.test").arg(QRandomGenerator::global()->generate() % 1000000);
   const QString password = QStringLiteral("wren-horse-4");
-  const testing::Account account = testing::run(backend.signUp(email, password));
-  ASSERT_FALSE(account.uid.isEmpty());
   // A verified member who has no profile yet, as joining by invitation leaves one.
-  const testing::HttpReply verified = testing::run(backend.postJson(
-      backend.authUrl(QStringLiteral("/identitytoolkit.googleapis.com/v1/projects/%1/accounts:update")
-                          .arg(backend.projectId())),
-      QJsonObject{{"localId", account.uid}, {"emailVerified", true}}, testing::LocalBackend::owner()));
-  ASSERT_EQ(verified.status, 200) << verified.body.toStdString();
-  const QJsonObject joined{
-      {"fields",
-       QJsonObject{{"joinedAt", QJsonObject{{"timestampValue", QDateTime::currentDateTimeUtc().toString(
-                                                                   Qt::ISODateWithMs)}}}}}};
-  const testing::HttpReply member = testing::run(backend.send(testing::HttpRequest{
-      .method = "PATCH",
-      .url = backend.documentUrl(QStringLiteral("users/%1/private/account").arg(account.uid)),
-      .headers = testing::LocalBackend::owner() + testing::Headers{{"Content-Type", "application/json"}},
-      .body = QJsonDocument(joined).toJson()}));
-  ASSERT_EQ(member.status, 200) << member.body.toStdString();
+  const testing::Account account = member(backend, email, password);
+  ASSERT_FALSE(account.uid.isEmpty());
   QTemporaryDir photos;
   const QString photo = photoFile(photos);
 
-  auto* signIn = waitForPage<SignInScreen>(QStringLiteral("/sign-in"));
+  auto* signIn = running->waitForPage<SignInScreen>(QStringLiteral("/sign-in"));
   ASSERT_NE(signIn, nullptr);
   typeInto(signIn->emailField()->lineEdit(), email);
   typeInto(signIn->passwordField()->lineEdit(), password);
   click(signIn->signInButton());
 
   // Onboarding: a name, then Continue; the gate leads on once the profile exists.
-  auto* onboarding = waitForPage<OnboardingScreen>(QStringLiteral("/onboarding"), 25000);
+  auto* onboarding = running->waitForPage<OnboardingScreen>(QStringLiteral("/onboarding"), 25000);
   ASSERT_NE(onboarding, nullptr);
   shoot(running->window(), "accounts-onboarding-wide");
   running->window().resize(640, 860);
@@ -358,7 +394,7 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
       [&] { return (toSettings = visibleButton(&running->window(), QStringLiteral("Settings"))) != nullptr; },
       10000));
   click(toSettings);
-  auto* settings = waitForPage<SettingsScreen>(QStringLiteral("/settings"));
+  auto* settings = running->waitForPage<SettingsScreen>(QStringLiteral("/settings"));
   ASSERT_NE(settings, nullptr);
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return settings->nameLabel()->text() == QStringLiteral("Wren Okafor"); }, 10000));
@@ -369,7 +405,7 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
   ASSERT_NE(editProfile, nullptr);
   reveal(editProfile);
   click(editProfile);
-  auto* edit = waitForPage<EditProfileScreen>(QStringLiteral("/settings/profile"));
+  auto* edit = running->waitForPage<EditProfileScreen>(QStringLiteral("/settings/profile"));
   ASSERT_NE(edit, nullptr);
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return edit->nameField()->text() == QStringLiteral("Wren Okafor"); }, 10000));
@@ -392,7 +428,7 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
   shoot(running->window(), "accounts-edit-profile-photo-picked-narrow");
   reveal(edit->saveButton());
   click(edit->saveButton());
-  settings = waitForPage<SettingsScreen>(QStringLiteral("/settings"), 25000);
+  settings = running->waitForPage<SettingsScreen>(QStringLiteral("/settings"), 25000);
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(running->app()->transientMessage(), QStringLiteral("Profile saved."));
   // The saved photo comes back from storage through its path.
@@ -408,7 +444,7 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
   reveal(toDeletion);
   shoot(running->window(), "accounts-settings-bottom-narrow");
   click(toDeletion);
-  auto* deletion = waitForPage<DeleteAccountScreen>(QStringLiteral("/settings/delete-account"));
+  auto* deletion = running->waitForPage<DeleteAccountScreen>(QStringLiteral("/settings/delete-account"));
   ASSERT_NE(deletion, nullptr);
   shoot(running->window(), "accounts-delete-account-narrow");
   running->window().resize(1280, 820);
@@ -425,19 +461,79 @@ TEST_F(AccountsWindow, AMemberWithoutAProfileOnboardsEditsTheProfileWithAPhotoAn
   reveal(deletion->deleteButton());
   click(deletion->deleteButton());
   ASSERT_TRUE(asked);
-  signIn = waitForPage<SignInScreen>(QStringLiteral("/sign-in"), 30000);
-  ASSERT_NE(signIn, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return running->app()->transientMessage() == QStringLiteral("Your account has been deleted."); },
-      10000));
-  shoot(running->window(), "accounts-deleted-sign-in-wide");
+  endsDeleted(backend, email, password, "accounts-deleted-sign-in-wide");
+}
 
-  // The account is gone: its password no longer signs in.
-  QUrl url = backend.authUrl("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword");
-  url.setQuery("key=local");
-  const testing::HttpReply again = testing::run(backend.postJson(
-      url, QJsonObject{{"email", email}, {"password", password}, {"returnSecureToken", true}}));
-  EXPECT_EQ(again.status, 400) << again.body.toStdString();
+TEST_F(AccountsWindow, AnHourAfterSigningInDeletingTheAccountAsksForThePasswordFirst) {
+  // This program runs on a clock the test moves on.
+  auto clock = std::make_shared<AdvancingClock>();
+  running.reset();
+  running = std::make_unique<testing::RunningApp>(std::vector<state::Override>{sessionOn(clock)});
+  ASSERT_TRUE(running->started(QSize(1280, 820)));
+  testing::LocalBackend backend(kSourceDir + "/backend/config/local.json");
+  const QString email =
+      QStringLiteral("ines-%1@larkspan.test").arg(QRandomGenerator::global()->generate() % 1000000);
+  const QString password = QStringLiteral("ines-horse-5");
+  const testing::Account account = member(backend, email, password, QStringLiteral("Ines Marlow"));
+  ASSERT_FALSE(account.uid.isEmpty());
+
+  auto* signIn = running->waitForPage<SignInScreen>(QStringLiteral("/sign-in"));
+  ASSERT_NE(signIn, nullptr);
+  typeInto(signIn->emailField()->lineEdit(), email);
+  typeInto(signIn->passwordField()->lineEdit(), password);
+  click(signIn->signInButton());
+  const QString home = ledAwayFrom(running->router(), QStringLiteral("/sign-in"), 25000);
+  ASSERT_TRUE(home.startsWith(QStringLiteral("/circles"))) << home.toStdString();
+
+  // An hour goes by: the sign-in the backend knows of is an hour old, and the session's ID token is due for a
+  // refresh, which carries that sign-in time.
+  ASSERT_TRUE(ownerUpdateAccount(
+      backend,
+      QJsonObject{{"localId", account.uid},
+                  {"lastLoginAt", QString::number(QDateTime::currentMSecsSinceEpoch() - 3600 * 1000)}}));
+  clock->advance(std::chrono::hours(1));
+
+  QAbstractButton* toSettings = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (toSettings = visibleButton(&running->window(), QStringLiteral("Settings"))) != nullptr; },
+      10000));
+  click(toSettings);
+  auto* settings = running->waitForPage<SettingsScreen>(QStringLiteral("/settings"));
+  ASSERT_NE(settings, nullptr);
+  QAbstractButton* toDeletion = visibleButton(settings, QStringLiteral("Delete account"));
+  ASSERT_NE(toDeletion, nullptr);
+  reveal(toDeletion);
+  click(toDeletion);
+  auto* deletion = running->waitForPage<DeleteAccountScreen>(QStringLiteral("/settings/delete-account"));
+  ASSERT_NE(deletion, nullptr);
+  whenModalShows([&](QWidget* dialog) {
+    QAbstractButton* confirm = visibleButton(dialog, QStringLiteral("Delete"));
+    ASSERT_NE(confirm, nullptr);
+    click(confirm);
+  });
+  reveal(deletion->deleteButton());
+  click(deletion->deleteButton());
+
+  // The backend wants a recent sign-in: the page asks for the password in place of the button.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return deletion->reauthPanel()->isVisible(); }, 20000))
+      << "no re-authentication panel";
+  EXPECT_FALSE(deletion->deleteButton()->isVisible());
+  ASSERT_TRUE(deletion->passwordField()->isVisible());
+  shoot(running->window(), "accounts-delete-account-reauth-wide");
+  running->window().resize(640, 860);
+  shoot(running->window(), "accounts-delete-account-reauth-narrow");
+
+  typeInto(deletion->passwordField()->lineEdit(), QStringLiteral("not-ines-horse"));
+  reveal(deletion->confirmButton());
+  click(deletion->confirmButton());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return deletion->errorRow()->isVisible(); }, 20000));
+  EXPECT_EQ(deletion->errorRow()->message(), QStringLiteral("That password isn't right. Try again."));
+  EXPECT_TRUE(deletion->reauthPanel()->isVisible());
+  shoot(running->window(), "accounts-delete-account-reauth-wrong-password-narrow");
+
+  typeInto(deletion->passwordField()->lineEdit(), password);
+  pressKey(QStringLiteral("Return"));
+  endsDeleted(backend, email, password, "accounts-deleted-after-reauth-sign-in-narrow");
 }
 
 }  // namespace
