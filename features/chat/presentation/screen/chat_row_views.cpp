@@ -457,6 +457,10 @@ MessageView::MessageView(state::ProviderContainer& container, QString circleId, 
 }
 
 void MessageView::setRow(const ChatEntry& entry, bool showSender, bool showMeta) {
+  // A row handed back unchanged (the list changed elsewhere) keeps its layout as it is.
+  if (built_ && entry == entry_ && showSender == showSender_ && showMeta == showMeta_)
+    return;
+  built_ = true;
   entry_ = entry;
   showSender_ = showSender;
   showMeta_ = showMeta;
@@ -473,16 +477,7 @@ void MessageView::fitWidth(int width) const {
   // A bubble is as wide as its longest line, up to 76 % of the row; it is laid out at that width.
   const int widest = qMax(1, qFloor(width * kBubbleShare));
   const QMargins pad = bubble_->content()->contentsMargins();
-  int natural = widest;
-  if (text_->isVisibleTo(bubble_)) {
-    const QFontMetrics metrics(text_->textStyle().font);
-    int longest = 0;
-    for (const QString& line : text_->text().split(QLatin1Char('\n')))
-      longest = std::max(longest, metrics.horizontalAdvance(line));
-    natural = longest + pad.left() + pad.right() + 4;
-  } else if (caption_->isVisibleTo(bubble_)) {
-    natural = caption_->fontMetrics().horizontalAdvance(caption_->text()) + pad.left() + pad.right() + 4;
-  }
+  const int natural = naturalWidth_ >= 0 ? naturalWidth_ + pad.left() + pad.right() + 4 : widest;
   const int bubbleWidth =
       std::clamp(natural, std::min(widest, 2 * qRound(LarkTokensContext::tokens(this).radiusLarge)), widest);
   bubble_->setFixedWidth(bubbleWidth);
@@ -577,6 +572,16 @@ void MessageView::build() {
       static_cast<QVBoxLayout*>(bodyRow_->layout())->addWidget(grid, 0, side);
       attachments_ = grid;
     }
+  }
+  // The longest line, measured once per bind: fitWidth runs on every measure and resize.
+  naturalWidth_ = -1;
+  if (text_->isVisibleTo(bubble_)) {
+    const QFontMetrics metrics(text_->textStyle().font);
+    naturalWidth_ = 0;
+    for (const QString& line : text_->text().split(QLatin1Char('\n')))
+      naturalWidth_ = std::max(naturalWidth_, metrics.horizontalAdvance(line));
+  } else if (caption_->isVisibleTo(bubble_)) {
+    naturalWidth_ = caption_->fontMetrics().horizontalAdvance(caption_->text());
   }
   bubble_->setVisible(inBubble);
   bubble_->setSide(e.mine);
