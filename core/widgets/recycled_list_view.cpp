@@ -74,9 +74,12 @@ void RecycledListView::modelChanged() {
   const int rows = model_ && delegate_ ? model_->rowCount() : 0;
   keys_.assign(static_cast<size_t>(rows), QString());
   kinds_.assign(static_cast<size_t>(rows), QString());
+  rowOfKey_.clear();
+  rowOfKey_.reserve(rows);
   for (int row = 0; row < rows; ++row) {
     const QModelIndex index = model_->index(row, 0);
     keys_[static_cast<size_t>(row)] = index.data(Qt::UserRole).toString();
+    rowOfKey_.insert(keys_[static_cast<size_t>(row)], row);
     kinds_[static_cast<size_t>(row)] = delegate_->kind(index);
   }
   heightsWidth_ = -1;  // heights_ is read again from the cache for the new rows
@@ -94,13 +97,19 @@ void RecycledListView::useWidth(int width) {
       heights_[row] = *it;
 }
 
+int RecycledListView::offsetOf(int row) const {
+  int y = marginY_;
+  for (int above = 0; above < row; ++above)
+    y += guessFor(above);
+  return y;
+}
+
 int RecycledListView::guessFor(int row) const {
   const int height = heights_[static_cast<size_t>(row)];
   if (height != kUnmeasured)
     return height;
   // Rows not measured yet count as the mean of their kind's measured rows.
-  const auto heights = byKind_.constFind(kinds_[static_cast<size_t>(row)]);
-  return heights == byKind_.constEnd() ? kFirstGuess : static_cast<int>(heights->total / heights->count);
+  return guesses_.value(kinds_[static_cast<size_t>(row)], kFirstGuess);
 }
 
 void RecycledListView::scheduleRelayout() {
@@ -123,9 +132,13 @@ void RecycledListView::resizeEvent(QResizeEvent* event) {
   relayout();
 }
 
-void RecycledListView::scrollContentsBy(int, int) {
-  if (!laying_)
-    atEnd_ = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+void RecycledListView::scrollContentsBy(int dx, int dy) {
+  if (laying_)
+    return;  // the layout places rows at the value it sets
+  atEnd_ = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+  // Move what is drawn and the rows with it: only the strip that scrolled in is painted, and rows that stay
+  // in view are already where the layout puts them.
+  viewport()->scroll(dx, dy);
   relayout();
 }
 
@@ -176,6 +189,7 @@ RecycledListView::Slot* RecycledListView::slotFor(const QString& kind, const QSt
   }
   if (spare)
     return spare;
+
   QWidget* widget = delegate_->create(kind, viewport());
   widget->installEventFilter(this);
   slots_.push_back(Slot{widget, kind});
@@ -190,7 +204,7 @@ void RecycledListView::relayout() {
   for (int round = 0; round < 4; ++round) {
     const int before = verticalScrollBar()->value();
     layoutOnce();
-    if (!bottomAnchored_ || verticalScrollBar()->value() == before)
+    if (!bottomAnchored_ || !atEnd_ || verticalScrollBar()->value() == before)
       break;
   }
 }
@@ -203,23 +217,23 @@ void RecycledListView::layoutOnce() {
   int top = verticalScrollBar()->value();
   useWidth(width);
   QHash<QString, int>& known = measuredByWidth_[width];
+  // Guesses hold still for the whole layout, so both passes agree on where rows not yet measured lie.
+  guesses_.clear();
+  for (auto it = byKind_.constBegin(); it != byKind_.constEnd(); ++it)
+    guesses_.insert(it.key(), static_cast<int>(it->total / it->count));
 
-  // Anchored at the end, the end holds the view. Elsewhere the row at the top of the view holds it: rows
-  // measured above it, and guesses that change as rows are measured, move the scroll position instead of
-  // what is in view.
-  int anchor = -1, anchorOffset = 0;
-  if (!(bottomAnchored_ && atEnd_)) {
-    for (int row = 0, y = marginY_; row < rows; ++row) {
-      const int next = y + guessFor(row);
-      if (next > top) {
-        anchor = row;
-        anchorOffset = top - y;
-        break;
-      }
-      y = next;
+  // Anchored at the end, the end holds the view. Elsewhere the row that was at the top of the view in the
+  // last layout holds it, moved by what was scrolled since: rows measured above it, and guesses that change
+  // as rows are measured, move the scroll position instead of what is in view.
+  int anchor = -1;
+  int anchorScreen = 0;  // where the anchor row's top is to be, from the view's top
+  if (!(bottomAnchored_ && atEnd_) && !anchorKey_.isEmpty()) {
+    if (auto it = rowOfKey_.constFind(anchorKey_); it != rowOfKey_.constEnd()) {
+      anchor = *it;
+      anchorScreen = anchorScreen_ - (top - lastTop_);
+      top = std::max(0, offsetOf(anchor) - anchorScreen);
     }
   }
-
   QHash<QWidget*, bool> fixedShown;
   int lead = 0;  // space above the first row of a bottom-anchored column shorter than the view
   // Two passes: the first measures what comes into view, so the second places rows at their real offsets.
@@ -237,10 +251,8 @@ void RecycledListView::layoutOnce() {
       slot.inUse = false;
     fixedShown.clear();
     int y = marginY_ + lead;
-    int anchorY = marginY_;
+    int firstInView = -1, firstInViewY = 0;
     for (int row = 0; row < rows; ++row) {
-      if (row == anchor)
-        anchorY = y;
       int& height = heights_[static_cast<size_t>(row)];
       const int guess = guessFor(row);
       if (y + guess < top || y > bottom) {
@@ -288,6 +300,10 @@ void RecycledListView::layoutOnce() {
       if (pass == 1) {
         widget->setGeometry(left, y - top, width, height);
         widget->show();
+        if (firstInView < 0 && y + height > top) {
+          firstInView = row;
+          firstInViewY = y;
+        }
       }
       y += height;
     }
@@ -295,10 +311,12 @@ void RecycledListView::layoutOnce() {
       if (bottomAnchored_)
         lead = std::max(0, viewport()->height() - (y + marginY_));
       if (anchor >= 0)
-        top = lead > 0 ? 0 : std::max(0, anchorY + anchorOffset);
+        top = lead > 0 ? 0 : std::max(0, offsetOf(anchor) - anchorScreen);
     } else {
       verticalScrollBar()->setPageStep(viewport()->height());
       verticalScrollBar()->setRange(0, std::max(0, y + marginY_ - viewport()->height()));
+      anchorKey_ = firstInView >= 0 ? keys_[static_cast<size_t>(firstInView)] : QString();
+      anchorScreen_ = firstInViewY - top;
     }
   }
   for (Slot& slot : slots_)
@@ -314,6 +332,9 @@ void RecycledListView::layoutOnce() {
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   else if (top != verticalScrollBar()->value())
     verticalScrollBar()->setValue(top);
+  // Placed against `top`; a value the range clamped moves the anchor row by as much.
+  anchorScreen_ += top - verticalScrollBar()->value();
+  lastTop_ = verticalScrollBar()->value();
   laying_ = false;
   // The range change may have moved the scroll value; lay out once more for it.
   if (verticalScrollBar()->value() != top && !bottomAnchored_)

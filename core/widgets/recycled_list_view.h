@@ -21,7 +21,8 @@ namespace larkspan {
 // per (row key, column width), so a row is measured again only when it is bound, when its widget asks for a
 // new layout, or at a width it was not seen at (rows not yet seen count as the mean height of the rows of
 // their kind measured so far). Away from a bottom anchor the row at the top of the view holds its place
-// while rows above it are measured: the scroll position moves instead of what is in view. A row may instead
+// (moved only by scrolling) while rows above it are measured or guessed anew: the scroll position moves
+// instead of what is in view. A row may instead
 // name a fixed widget of its own, which is placed but never reused (a form, a card, a section's notice). UI
 // thread only.
 class RecycledListView : public QAbstractScrollArea {
@@ -82,6 +83,7 @@ class RecycledListView : public QAbstractScrollArea {
   void layoutOnce();
   void useWidth(int width);
   int guessFor(int row) const;
+  int offsetOf(int row) const;
   int measure(QWidget* widget, int width) const;
   Slot* slotFor(const QString& kind, const QString& key, const QSet<QString>& staying);
   int columnWidth() const;
@@ -94,6 +96,7 @@ class RecycledListView : public QAbstractScrollArea {
   std::vector<QString> keys_;
   std::vector<QString> kinds_;
   std::vector<int> heights_;
+  QHash<QString, int> rowOfKey_;
   QHash<int, QHash<QString, int>> measuredByWidth_;  // column width -> row key -> height
   int heightsWidth_ = -1;                            // the width heights_ holds
   struct KindHeights {
@@ -101,6 +104,7 @@ class RecycledListView : public QAbstractScrollArea {
     int count = 0;
   };
   QHash<QString, KindHeights> byKind_;  // what the rows of each kind measured, for the guesses
+  QHash<QString, int> guesses_;         // per kind, for rows not measured yet: the mean, as of this layout
   std::deque<Slot> slots_;              // a deque: bound rows hold pointers into it while it grows
   std::vector<QPointer<QWidget>> fixedShown_;
   int generation_ = 0;
@@ -108,6 +112,11 @@ class RecycledListView : public QAbstractScrollArea {
   bool laying_ = false;
   bool bottomAnchored_ = false;
   bool atEnd_ = true;
+  // The row at the top of the view in the last layout, where its top was from the view's top, and the
+  // scroll value of that layout.
+  QString anchorKey_;
+  int anchorScreen_ = 0;
+  int lastTop_ = 0;
 };
 
 }  // namespace larkspan
