@@ -15,6 +15,7 @@ namespace larkspan {
 namespace {
 constexpr int kUnmeasured = -1;
 constexpr int kFirstGuess = 56;
+constexpr int kMeasuringPasses = 3;
 }  // namespace
 
 RecycledListView::RecycledListView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -236,8 +237,12 @@ void RecycledListView::layoutOnce() {
   }
   QHash<QWidget*, bool> fixedShown;
   int lead = 0;  // space above the first row of a bottom-anchored column shorter than the view
-  // Two passes: the first measures what comes into view, so the second places rows at their real offsets.
-  for (int pass = 0; pass < 2; ++pass) {
+  // Passes that measure what comes into view (each may bring in more rows, above the anchor too), then one
+  // that places rows at their real offsets.
+  bool measuredAny = true;
+  for (int pass = 0;; ++pass) {
+    const bool place = !measuredAny || pass == kMeasuringPasses;
+    measuredAny = false;
     const int bottom = top + viewport()->height();
     // The rows in view at the heights known now keep their widgets.
     QSet<QString> staying;
@@ -282,6 +287,7 @@ void RecycledListView::layoutOnce() {
         widget = slot->widget;
       }
       if (remeasure) {
+        measuredAny = true;
         const int measured = measure(widget, width);
         if (auto it = known.constFind(key); it != known.constEnd() && *it != measured) {
           // The row's content changed: what other widths knew of it is stale.
@@ -297,7 +303,7 @@ void RecycledListView::layoutOnce() {
         known.insert(key, measured);
         height = measured;
       }
-      if (pass == 1) {
+      if (place) {
         widget->setGeometry(left, y - top, width, height);
         widget->show();
         if (firstInView < 0 && y + height > top) {
@@ -307,7 +313,7 @@ void RecycledListView::layoutOnce() {
       }
       y += height;
     }
-    if (pass == 0) {
+    if (!place) {
       if (bottomAnchored_)
         lead = std::max(0, viewport()->height() - (y + marginY_));
       if (anchor >= 0)
@@ -317,6 +323,7 @@ void RecycledListView::layoutOnce() {
       verticalScrollBar()->setRange(0, std::max(0, y + marginY_ - viewport()->height()));
       anchorKey_ = firstInView >= 0 ? keys_[static_cast<size_t>(firstInView)] : QString();
       anchorScreen_ = firstInViewY - top;
+      break;
     }
   }
   for (Slot& slot : slots_)
