@@ -47,6 +47,39 @@ QPushButton* styledButton(const QString& text, ButtonKind kind, QWidget* parent)
   return button;
 }
 
+// One reaction pill: the label inside a rounded border, drawn here rather than by a style sheet, which
+// would polish every pill through the style sheet engine each time a row is bound.
+class ReactionPill final : public QLabel {
+ public:
+  ReactionPill(const QString& text, const LarkTextStyle& style, const QColor& border, qreal radius,
+               QWidget* parent)
+      : QLabel(text, parent), border_(border), radius_(radius) {
+    applyTextStyle(this, style);
+    // A framed label's text keeps half an "x" from its frame on each side.
+    const int padX = kStroke + kPadX + fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+    setContentsMargins(padX, kStroke + kPadY, padX, kStroke + kPadY);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(border_, kStroke));
+      // The stroke's centre line runs half a pixel inside, on a radius half a pixel smaller.
+      const qreal inset = kStroke / 2.0;
+      painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius_ - inset,
+                              radius_ - inset);
+    }
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  static constexpr int kStroke = 1, kPadX = 6, kPadY = 1;
+  QColor border_;
+  qreal radius_;
+};
+
 QString displayNameOr(const state::AsyncValue<std::optional<Profile>>& profile) {
   if (profile.data() && *profile.data() && !(*profile.data())->displayName.isEmpty())
     return (*profile.data())->displayName;
@@ -404,15 +437,12 @@ void ReactionPills::build() {
     return;
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   for (const auto& [kind, count] : reactions.data()->counts) {
-    auto* pill = styledLabel(ReactionGlyph::glyph(kind) + QLatin1Char(' ') + QString::number(count),
-                             AppTheme::of(this)->textTheme.labelMedium, this);
-    pill->setWordWrap(false);
     const bool mine = reactions.data()->mine == kind;
+    auto* pill = new ReactionPill(ReactionGlyph::glyph(kind) + QLatin1Char(' ') + QString::number(count),
+                                  AppTheme::of(this)->textTheme.labelMedium,
+                                  mine ? tokens.accent : tokens.border, qRound(tokens.radiusMedium), this);
     pill->setAccessibleName(ReactionGlyph::label(kind) + QStringLiteral(", ") + QString::number(count));
     pill->setProperty("selected", mine);
-    pill->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: %2px; padding: 1px 6px;")
-                            .arg((mine ? tokens.accent : tokens.border).name())
-                            .arg(qRound(tokens.radiusMedium)));
     row_->insertWidget(row_->count(), pill);
   }
 }
