@@ -75,13 +75,19 @@ void RecycledListView::modelChanged() {
   const int rows = model_ && delegate_ ? model_->rowCount() : 0;
   keys_.assign(static_cast<size_t>(rows), QString());
   kinds_.assign(static_cast<size_t>(rows), QString());
+  kindIds_.assign(static_cast<size_t>(rows), 0);
   rowOfKey_.clear();
   rowOfKey_.reserve(rows);
   for (int row = 0; row < rows; ++row) {
     const QModelIndex index = model_->index(row, 0);
     keys_[static_cast<size_t>(row)] = index.data(Qt::UserRole).toString();
     rowOfKey_.insert(keys_[static_cast<size_t>(row)], row);
-    kinds_[static_cast<size_t>(row)] = delegate_->kind(index);
+    const QString kind = delegate_->kind(index);
+    kinds_[static_cast<size_t>(row)] = kind;
+    auto id = std::find(kindNames_.begin(), kindNames_.end(), kind);
+    if (id == kindNames_.end())
+      id = kindNames_.insert(kindNames_.end(), kind);
+    kindIds_[static_cast<size_t>(row)] = static_cast<int>(id - kindNames_.begin());
   }
   heightsWidth_ = -1;  // heights_ is read again from the cache for the new rows
   scheduleRelayout();
@@ -110,7 +116,7 @@ int RecycledListView::guessFor(int row) const {
   if (height != kUnmeasured)
     return height;
   // Rows not measured yet count as the mean of their kind's measured rows.
-  return guesses_.value(kinds_[static_cast<size_t>(row)], kFirstGuess);
+  return guesses_[static_cast<size_t>(kindIds_[static_cast<size_t>(row)])];
 }
 
 void RecycledListView::scheduleRelayout() {
@@ -218,10 +224,11 @@ void RecycledListView::layoutOnce() {
   int top = verticalScrollBar()->value();
   useWidth(width);
   QHash<QString, int>& known = measuredByWidth_[width];
-  // Guesses hold still for the whole layout, so both passes agree on where rows not yet measured lie.
-  guesses_.clear();
-  for (auto it = byKind_.constBegin(); it != byKind_.constEnd(); ++it)
-    guesses_.insert(it.key(), static_cast<int>(it->total / it->count));
+  // Guesses hold still for the whole layout, so all passes agree on where rows not yet measured lie.
+  guesses_.assign(kindNames_.size(), kFirstGuess);
+  for (size_t id = 0; id < kindNames_.size(); ++id)
+    if (auto it = byKind_.constFind(kindNames_[id]); it != byKind_.constEnd())
+      guesses_[id] = static_cast<int>(it->total / it->count);
 
   // Anchored at the end, the end holds the view. Elsewhere the row that was at the top of the view in the
   // last layout holds it, moved by what was scrolled since: rows measured above it, and guesses that change

@@ -95,6 +95,8 @@ class RecycledListView : public QAbstractScrollArea {
   // Per row, read once per model change: the key, the kind, and the height (-1 while not measured).
   std::vector<QString> keys_;
   std::vector<QString> kinds_;
+  std::vector<int> kindIds_;  // per row, into kindNames_ and guesses_
+  std::vector<QString> kindNames_;
   std::vector<int> heights_;
   QHash<QString, int> rowOfKey_;
   QHash<int, QHash<QString, int>> measuredByWidth_;  // column width -> row key -> height
@@ -104,7 +106,7 @@ class RecycledListView : public QAbstractScrollArea {
     int count = 0;
   };
   QHash<QString, KindHeights> byKind_;  // what the rows of each kind measured, for the guesses
-  QHash<QString, int> guesses_;         // per kind, for rows not measured yet: the mean, as of this layout
+  std::vector<int> guesses_;            // per kind id, for rows not measured yet: the mean, as of this layout
   std::deque<Slot> slots_;              // a deque: bound rows hold pointers into it while it grows
   std::vector<QPointer<QWidget>> fixedShown_;
   int generation_ = 0;

@@ -549,9 +549,11 @@ void MessageView::build() {
   delete attachments_;
   attachments_ = nullptr;
   bool inBubble = true;
-  text_->setVisible(false);
-  caption_->setVisible(false);
-  if (e.deleted || e.media.isEmpty()) {
+  // Each part is shown or hidden once: hiding then showing a part lays its text out again.
+  const bool showText = e.deleted || e.media.isEmpty();
+  bool showCaption = false;
+  text_->setVisible(showText);
+  if (showText) {
     const TextTheme& text = AppTheme::of(this)->textTheme;
     const LarkTokens tokens = LarkTokensContext::tokens(this);
     LarkTextStyle style = text.bodyLarge;
@@ -562,7 +564,6 @@ void MessageView::build() {
     text_->setTextStyle(style);
     text_->setText(e.deleted ? QStringLiteral("Message deleted") : e.text.value_or(QString()));
     text_->setSelectable(!e.deleted);
-    text_->setVisible(true);
   } else {
     const auto media = watch(messageMediaProvider(std::pair{circleId_, e.id}));
     const MessageMedia items = media.data() ? *media.data() : MessageMedia{};
@@ -581,7 +582,7 @@ void MessageView::build() {
       } else {
         caption_->setText(items.contains(first) ? QStringLiteral("This voice note could not be prepared.")
                                                 : QStringLiteral("Sending a voice note"));
-        caption_->setVisible(true);
+        showCaption = true;
       }
     } else {
       inBubble = false;
@@ -603,6 +604,7 @@ void MessageView::build() {
       attachments_ = grid;
     }
   }
+  caption_->setVisible(showCaption);
   // The longest line, measured once per bind: fitWidth runs on every measure and resize.
   naturalWidth_ = -1;
   if (text_->isVisibleTo(bubble_)) {
