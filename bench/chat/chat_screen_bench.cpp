@@ -6,6 +6,7 @@
 #include "bench/support/ratio_reporter.h"
 #include "core/desktop/desktop_update_providers.h"
 #include "core/firebase/firebase_providers.h"
+#include "core/widgets/recycled_list_view.h"
 #include "features/chat/domain/chat_providers.h"
 #include "features/chat/domain/media_providers.h"
 #include "features/chat/presentation/screen/chat_row_model.h"
@@ -193,6 +194,39 @@ void BM_ChatScroll5000(benchmark::State& state) {
   state.counters["scrolled_kb"] = static_cast<double>(residentKilobytes() - before);
 }
 BENCHMARK(BM_ChatScroll5000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A message that arrives while the member reads far back in a history of 5,000: from the live list's change
+// to the painted frame (the timeline composed again, the rows rebuilt, the rows in view handed back).
+void BM_ChatMessageArrivesWhileScrolled5000(benchmark::State& state) {
+  Chat chat;
+  QList<ChatMessage> all = conversation(5000);
+  chat.open(all.mid(0, 50));
+  chat.repository->pages << all.mid(50);
+  chat.screen->view()->findChild<OlderControl*>()->button()->click();
+  for (int i = 0; i < 20; ++i)
+    settle();
+  RecycledListView* list = chat.screen->view()->list();
+  list->relayoutNow();
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+  settle();
+  int sent = 0;
+  for (auto _ : state) {
+    ChatMessage next = all.first();
+    next.id = QStringLiteral("n%1").arg(sent++, 5, 10, QChar('0'));
+    next.createdAt = DateTime::fromQDateTime(QDateTime::currentDateTime());
+    next.createdAtSeconds = QDateTime::currentSecsSinceEpoch();
+    all.prepend(next);
+    QElapsedTimer timer;
+    timer.start();
+    chat.repository->latest.add(all.mid(0, 50));
+    settle();
+    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+  }
+}
+BENCHMARK(BM_ChatMessageArrivesWhileScrolled5000)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PlainListScroll5000(benchmark::State& state) {
   QListWidget list;
