@@ -229,6 +229,7 @@ BENCHMARK(BM_ChatMessageArrivesWhileScrolled5000)
     ->Unit(benchmark::kMillisecond);
 
 void BM_PlainListScroll5000(benchmark::State& state) {
+  const long before = residentKilobytes();
   QListWidget list;
   list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);  // steps in pixels, as the chat's
   for (const ChatMessage& m : conversation(5000))
@@ -236,7 +237,9 @@ void BM_PlainListScroll5000(benchmark::State& state) {
   list.resize(kSize);
   list.show();
   settle();
+  state.counters["history_kb"] = static_cast<double>(residentKilobytes() - before);
   scrollFrames(state, &list);
+  state.counters["scrolled_kb"] = static_cast<double>(residentKilobytes() - before);
 }
 BENCHMARK(BM_PlainListScroll5000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
