@@ -1,11 +1,12 @@
-// The circle chat screen over an in-memory chat: scrolling through 5,000 messages (every frame's time, the
-// slowest frame, the memory the loaded history takes) against a plain list view of 5,000 lines scrolled the
-// same way, and opening a chat whose newest 50 messages are at hand to its first frame against a bare
-// window's first frame at the same size.
+// The circle chat screen over an in-memory chat: scrolling through the whole history of 5,000 messages
+// (every frame's time, the slowest frame, the memory the loaded and the scrolled history take) against a
+// plain list view of 5,000 lines scrolled the same way, and opening a chat whose newest 50 messages are at
+// hand to its first frame against a bare window's first frame at the same size.
 #include "bench/support/bare_window.h"
 #include "bench/support/ratio_reporter.h"
 #include "core/desktop/desktop_update_providers.h"
 #include "core/firebase/firebase_providers.h"
+#include "core/widgets/recycled_list_view.h"
 #include "features/chat/domain/chat_providers.h"
 #include "features/chat/domain/media_providers.h"
 #include "features/chat/presentation/screen/chat_row_model.h"
@@ -23,6 +24,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace larkspan {
 namespace {
@@ -106,29 +109,72 @@ struct Chat {
   std::unique_ptr<CircleChatScreen> screen;
 };
 
-// One frame: scroll by a wheel step and draw the scrolled view.
-template <class View>
-void scrollFrames(benchmark::State& state, View* list, QWidget* window) {
-  QScrollBar* bar = list->verticalScrollBar();
-  double slowest = 0, total = 0;
+// What a person sees scrolling back through the whole history at a steady rate: from the newest row to
+// the oldest, one wheel step (120 px) per frame, each frame scrolled, laid out and painted to the window's
+// backing store as the event loop does it on screen. The first pass over the history is the one measured,
+// so rows are met (bound and measured) for the first time. The benchmark's time is the mean frame; the
+// counters give the slowest frame, the 99th percentile, how many frames missed 16 ms, and how many frames
+// painted the list (every one should).
+constexpr int kStep = 120;
+
+class PaintCounter final : public QObject {
+ public:
   int frames = 0;
-  for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    if (bar->value() <= bar->minimum())
-      bar->setValue(bar->maximum());
-    bar->setValue(bar->value() - 120);
-    QCoreApplication::processEvents();
-    const QImage frame = window->grab().toImage();
-    benchmark::DoNotOptimize(frame.constBits());
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    state.SetIterationTime(seconds);
-    slowest = std::max(slowest, seconds);
-    total += seconds;
-    ++frames;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      painted_ = true;
+    return false;
   }
-  state.counters["slowest_ms"] = slowest * 1e3;
-  state.counters["mean_ms"] = frames ? total / frames * 1e3 : 0;
+
+ public:
+  void endFrame() {
+    frames += painted_ ? 1 : 0;
+    painted_ = false;
+  }
+
+ private:
+  bool painted_ = false;
+};
+
+template <class View>
+void scrollFrames(benchmark::State& state, View* list) {
+  QScrollBar* bar = list->verticalScrollBar();
+  PaintCounter painted;
+  list->viewport()->installEventFilter(&painted);
+  std::vector<double> frames;
+  for (auto _ : state) {
+    frames.clear();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    painted.endFrame();
+    painted.frames = 0;
+    while (bar->value() > bar->minimum()) {
+      QElapsedTimer timer;
+      timer.start();
+      bar->setValue(bar->value() - kStep);
+      QCoreApplication::processEvents();
+      frames.push_back(timer.nsecsElapsed() / 1e6);
+      painted.endFrame();
+    }
+    const double total = std::accumulate(frames.begin(), frames.end(), 0.0);
+    state.SetIterationTime(frames.empty() ? 0 : total / frames.size() / 1e3);
+  }
+  std::vector<double> sorted = frames;
+  std::sort(sorted.begin(), sorted.end());
+  const auto at = [&](double share) {
+    return sorted.empty() ? 0
+                          : sorted[std::min(sorted.size() - 1, static_cast<size_t>(share * sorted.size()))];
+  };
+  state.counters["frames"] = static_cast<double>(frames.size());
+  state.counters["painted"] = painted.frames;
+  state.counters["mean_ms"] =
+      frames.empty() ? 0 : std::accumulate(frames.begin(), frames.end(), 0.0) / frames.size();
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["slowest_ms"] = sorted.empty() ? 0 : sorted.back();
+  state.counters["over_16ms"] =
+      static_cast<double>(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms >= 16; }));
 }
 
 void BM_ChatScroll5000(benchmark::State& state) {
@@ -143,21 +189,59 @@ void BM_ChatScroll5000(benchmark::State& state) {
   chat.screen->view()->list()->relayoutNow();
   state.counters["rows"] = chat.screen->view()->rows()->rowCount();
   state.counters["history_kb"] = static_cast<double>(residentKilobytes() - before);
-  scrollFrames(state, chat.screen->view()->list(), chat.screen.get());
+  scrollFrames(state, chat.screen->view()->list());
   state.counters["row_widgets"] = chat.screen->view()->list()->pooledWidgetCount();
+  state.counters["scrolled_kb"] = static_cast<double>(residentKilobytes() - before);
 }
-BENCHMARK(BM_ChatScroll5000)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatScroll5000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A message that arrives while the member reads far back in a history of 5,000: from the live list's change
+// to the painted frame (the timeline composed again, the rows rebuilt, the rows in view handed back).
+void BM_ChatMessageArrivesWhileScrolled5000(benchmark::State& state) {
+  Chat chat;
+  QList<ChatMessage> all = conversation(5000);
+  chat.open(all.mid(0, 50));
+  chat.repository->pages << all.mid(50);
+  chat.screen->view()->findChild<OlderControl*>()->button()->click();
+  for (int i = 0; i < 20; ++i)
+    settle();
+  RecycledListView* list = chat.screen->view()->list();
+  list->relayoutNow();
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+  settle();
+  int sent = 0;
+  for (auto _ : state) {
+    ChatMessage next = all.first();
+    next.id = QStringLiteral("n%1").arg(sent++, 5, 10, QChar('0'));
+    next.createdAt = DateTime::fromQDateTime(QDateTime::currentDateTime());
+    next.createdAtSeconds = QDateTime::currentSecsSinceEpoch();
+    all.prepend(next);
+    QElapsedTimer timer;
+    timer.start();
+    chat.repository->latest.add(all.mid(0, 50));
+    settle();
+    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+  }
+}
+BENCHMARK(BM_ChatMessageArrivesWhileScrolled5000)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PlainListScroll5000(benchmark::State& state) {
+  const long before = residentKilobytes();
   QListWidget list;
+  list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);  // steps in pixels, as the chat's
   for (const ChatMessage& m : conversation(5000))
     list.addItem(*m.text);
   list.resize(kSize);
   list.show();
   settle();
-  scrollFrames(state, &list, &list);
+  state.counters["history_kb"] = static_cast<double>(residentKilobytes() - before);
+  scrollFrames(state, &list);
+  state.counters["scrolled_kb"] = static_cast<double>(residentKilobytes() - before);
 }
-BENCHMARK(BM_PlainListScroll5000)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainListScroll5000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_OpenChatWith50Messages(benchmark::State& state) {
   const QList<ChatMessage> latest = conversation(50);

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <deque>
@@ -15,9 +16,15 @@ namespace larkspan {
 // A scrolling column of rows that makes widgets only for the rows in view and hands a row's widget to
 // another row of the same kind once it scrolls out (model/view). Rows are told apart by the key in the
 // model's Qt::UserRole: a row keeps its widget, and with it any state the widget holds, while it stays in
-// view or comes back before its widget was handed on. Heights are measured as rows come into view (rows not
-// yet seen count as the last height measured for their kind). A row may instead name a fixed widget of its
-// own, which is placed but never reused (a form, a card, a section's notice). UI thread only.
+// view or comes back before its widget was handed on; only widgets of rows that left the view are handed
+// on, so scrolling rebinds just the rows that come in. Heights are measured as rows come into view and kept
+// per (row key, column width), so a row is measured again only when it is bound, when its widget asks for a
+// new layout, or at a width it was not seen at (rows not yet seen count as the mean height of the rows of
+// their kind measured so far). Away from a bottom anchor the row at the top of the view holds its place
+// (moved only by scrolling) while rows above it are measured or guessed anew: the scroll position moves
+// instead of what is in view. A row may instead
+// name a fixed widget of its own, which is placed but never reused (a form, a card, a section's notice). UI
+// thread only.
 class RecycledListView : public QAbstractScrollArea {
   Q_OBJECT
 
@@ -57,6 +64,7 @@ class RecycledListView : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Slot {
@@ -64,6 +72,8 @@ class RecycledListView : public QAbstractScrollArea {
     QString kind;
     QString key;          // the row it last showed
     int generation = -1;  // of the model when it was bound
+    int width = -1;       // the width its height was measured at
+    bool dirty = true;    // its widget asked for a new layout since it was measured
     bool inUse = false;
   };
 
@@ -71,25 +81,44 @@ class RecycledListView : public QAbstractScrollArea {
   void scheduleRelayout();
   void relayout();
   void layoutOnce();
+  void useWidth(int width);
+  int guessFor(int row) const;
+  int offsetOf(int row) const;
   int measure(QWidget* widget, int width) const;
-  Slot* slotFor(const QString& kind, const QString& key);
-  QString keyOf(int row) const;
+  Slot* slotFor(const QString& kind, const QString& key, const QSet<QString>& staying);
   int columnWidth() const;
 
   QAbstractItemModel* model_ = nullptr;
   Delegate* delegate_ = nullptr;
   int maxWidth_ = 0;
   int marginX_ = 0, marginY_ = 0;
-  std::vector<int> heights_;  // per row; -1 while not measured
-  QHash<QString, int> measuredByKey_;
-  QHash<QString, int> lastByKind_;
-  std::deque<Slot> slots_;  // a deque: bound rows hold pointers into it while it grows
+  // Per row, read once per model change: the key, the kind, and the height (-1 while not measured).
+  std::vector<QString> keys_;
+  std::vector<QString> kinds_;
+  std::vector<int> kindIds_;  // per row, into kindNames_ and guesses_
+  std::vector<QString> kindNames_;
+  std::vector<int> heights_;
+  QHash<QString, int> rowOfKey_;
+  QHash<int, QHash<QString, int>> measuredByWidth_;  // column width -> row key -> height
+  int heightsWidth_ = -1;                            // the width heights_ holds
+  struct KindHeights {
+    qint64 total = 0;
+    int count = 0;
+  };
+  QHash<QString, KindHeights> byKind_;  // what the rows of each kind measured, for the guesses
+  std::vector<int> guesses_;            // per kind id, for rows not measured yet: the mean, as of this layout
+  std::deque<Slot> slots_;              // a deque: bound rows hold pointers into it while it grows
   std::vector<QPointer<QWidget>> fixedShown_;
   int generation_ = 0;
   bool relayoutPending_ = false;
   bool laying_ = false;
   bool bottomAnchored_ = false;
   bool atEnd_ = true;
+  // The row at the top of the view in the last layout, where its top was from the view's top, and the
+  // scroll value of that layout.
+  QString anchorKey_;
+  int anchorScreen_ = 0;
+  int lastTop_ = 0;
 };
 
 }  // namespace larkspan

@@ -11,6 +11,15 @@ DateTime at(int day, int minutes = 0) {
   return DateTime::fromQDateTime(QDateTime(QDate(2026, 12, day), QTime(12, 0)).addSecs(minutes * 60));
 }
 
+// Local midnight at the start of a day in December, in microseconds since the epoch.
+int64_t midnight(int day) {
+  return QDate(2026, 12, day).startOfDay().toMSecsSinceEpoch() * 1000;
+}
+
+DateTime atMicros(int64_t micros) {
+  return DateTime::fromMicrosSinceEpoch(micros);
+}
+
 ChatEntry e(const QString& id, std::optional<QString> sender, DateTime when, bool mine = false,
             ChatEntryStatus status = ChatEntryStatus::delivered) {
   return ChatEntry{.id = id,
@@ -72,6 +81,13 @@ TEST(ChatRows, Table) {
       {"a former member's run (no sender id) holds together",
        ChatView{.entries = {e("a", std::nullopt, at(1)), e("b", std::nullopt, at(1, 1))}},
        {"D", "a+s", "b+m"}},
+      {"the last microsecond of a day and local midnight fall on two days",
+       ChatView{.entries = {e("a", ann, atMicros(midnight(2) - 1)), e("b", ann, atMicros(midnight(2))),
+                            e("c", ann, atMicros(midnight(3) - 1))}},
+       {"D", "a+s+m", "D", "b+s", "c+m"}},
+      {"entries out of time order still get their own days",
+       ChatView{.entries = {e("a", ann, at(2)), e("b", ann, at(1)), e("c", ann, at(2, 1))}},
+       {"D", "a+s+m", "D", "b+s+m", "D", "c+s+m"}},
   };
   for (const RowsCase& c : cases)
     EXPECT_EQ(shape(chatRows(c.view)), c.expected) << c.name;

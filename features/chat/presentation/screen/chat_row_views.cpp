@@ -47,6 +47,39 @@ QPushButton* styledButton(const QString& text, ButtonKind kind, QWidget* parent)
   return button;
 }
 
+// One reaction pill: the label inside a rounded border, drawn here rather than by a style sheet, which
+// would polish every pill through the style sheet engine each time a row is bound.
+class ReactionPill final : public QLabel {
+ public:
+  ReactionPill(const QString& text, const LarkTextStyle& style, const QColor& border, qreal radius,
+               QWidget* parent)
+      : QLabel(text, parent), border_(border), radius_(radius) {
+    applyTextStyle(this, style);
+    // A framed label's text keeps half an "x" from its frame on each side.
+    const int padX = kStroke + kPadX + fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+    setContentsMargins(padX, kStroke + kPadY, padX, kStroke + kPadY);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(border_, kStroke));
+      // The stroke's centre line runs half a pixel inside, on a radius half a pixel smaller.
+      const qreal inset = kStroke / 2.0;
+      painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius_ - inset,
+                              radius_ - inset);
+    }
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  static constexpr int kStroke = 1, kPadX = 6, kPadY = 1;
+  QColor border_;
+  qreal radius_;
+};
+
 QString displayNameOr(const state::AsyncValue<std::optional<Profile>>& profile) {
   if (profile.data() && *profile.data() && !(*profile.data())->displayName.isEmpty())
     return (*profile.data())->displayName;
@@ -404,15 +437,12 @@ void ReactionPills::build() {
     return;
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   for (const auto& [kind, count] : reactions.data()->counts) {
-    auto* pill = styledLabel(ReactionGlyph::glyph(kind) + QLatin1Char(' ') + QString::number(count),
-                             AppTheme::of(this)->textTheme.labelMedium, this);
-    pill->setWordWrap(false);
     const bool mine = reactions.data()->mine == kind;
+    auto* pill = new ReactionPill(ReactionGlyph::glyph(kind) + QLatin1Char(' ') + QString::number(count),
+                                  AppTheme::of(this)->textTheme.labelMedium,
+                                  mine ? tokens.accent : tokens.border, qRound(tokens.radiusMedium), this);
     pill->setAccessibleName(ReactionGlyph::label(kind) + QStringLiteral(", ") + QString::number(count));
     pill->setProperty("selected", mine);
-    pill->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: %2px; padding: 1px 6px;")
-                            .arg((mine ? tokens.accent : tokens.border).name())
-                            .arg(qRound(tokens.radiusMedium)));
     row_->insertWidget(row_->count(), pill);
   }
 }
@@ -457,6 +487,10 @@ MessageView::MessageView(state::ProviderContainer& container, QString circleId, 
 }
 
 void MessageView::setRow(const ChatEntry& entry, bool showSender, bool showMeta) {
+  // A row handed back unchanged (the list changed elsewhere) keeps its layout as it is.
+  if (built_ && entry == entry_ && showSender == showSender_ && showMeta == showMeta_)
+    return;
+  built_ = true;
   entry_ = entry;
   showSender_ = showSender;
   showMeta_ = showMeta;
@@ -473,16 +507,7 @@ void MessageView::fitWidth(int width) const {
   // A bubble is as wide as its longest line, up to 76 % of the row; it is laid out at that width.
   const int widest = qMax(1, qFloor(width * kBubbleShare));
   const QMargins pad = bubble_->content()->contentsMargins();
-  int natural = widest;
-  if (text_->isVisibleTo(bubble_)) {
-    const QFontMetrics metrics(text_->textStyle().font);
-    int longest = 0;
-    for (const QString& line : text_->text().split(QLatin1Char('\n')))
-      longest = std::max(longest, metrics.horizontalAdvance(line));
-    natural = longest + pad.left() + pad.right() + 4;
-  } else if (caption_->isVisibleTo(bubble_)) {
-    natural = caption_->fontMetrics().horizontalAdvance(caption_->text()) + pad.left() + pad.right() + 4;
-  }
+  const int natural = naturalWidth_ >= 0 ? naturalWidth_ + pad.left() + pad.right() + 4 : widest;
   const int bubbleWidth =
       std::clamp(natural, std::min(widest, 2 * qRound(LarkTokensContext::tokens(this).radiusLarge)), widest);
   bubble_->setFixedWidth(bubbleWidth);
@@ -524,9 +549,11 @@ void MessageView::build() {
   delete attachments_;
   attachments_ = nullptr;
   bool inBubble = true;
-  text_->setVisible(false);
-  caption_->setVisible(false);
-  if (e.deleted || e.media.isEmpty()) {
+  // Each part is shown or hidden once: hiding then showing a part lays its text out again.
+  const bool showText = e.deleted || e.media.isEmpty();
+  bool showCaption = false;
+  text_->setVisible(showText);
+  if (showText) {
     const TextTheme& text = AppTheme::of(this)->textTheme;
     const LarkTokens tokens = LarkTokensContext::tokens(this);
     LarkTextStyle style = text.bodyLarge;
@@ -537,7 +564,6 @@ void MessageView::build() {
     text_->setTextStyle(style);
     text_->setText(e.deleted ? QStringLiteral("Message deleted") : e.text.value_or(QString()));
     text_->setSelectable(!e.deleted);
-    text_->setVisible(true);
   } else {
     const auto media = watch(messageMediaProvider(std::pair{circleId_, e.id}));
     const MessageMedia items = media.data() ? *media.data() : MessageMedia{};
@@ -556,7 +582,7 @@ void MessageView::build() {
       } else {
         caption_->setText(items.contains(first) ? QStringLiteral("This voice note could not be prepared.")
                                                 : QStringLiteral("Sending a voice note"));
-        caption_->setVisible(true);
+        showCaption = true;
       }
     } else {
       inBubble = false;
@@ -577,6 +603,17 @@ void MessageView::build() {
       static_cast<QVBoxLayout*>(bodyRow_->layout())->addWidget(grid, 0, side);
       attachments_ = grid;
     }
+  }
+  caption_->setVisible(showCaption);
+  // The longest line, measured once per bind: fitWidth runs on every measure and resize.
+  naturalWidth_ = -1;
+  if (text_->isVisibleTo(bubble_)) {
+    const QFontMetrics metrics(text_->textStyle().font);
+    naturalWidth_ = 0;
+    for (const QString& line : text_->text().split(QLatin1Char('\n')))
+      naturalWidth_ = std::max(naturalWidth_, metrics.horizontalAdvance(line));
+  } else if (caption_->isVisibleTo(bubble_)) {
+    naturalWidth_ = caption_->fontMetrics().horizontalAdvance(caption_->text());
   }
   bubble_->setVisible(inBubble);
   bubble_->setSide(e.mine);

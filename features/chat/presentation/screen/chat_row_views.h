@@ -233,6 +233,8 @@ class MessageView final : public state::ConsumerWidget {
   ChatEntry entry_;
   bool showSender_ = false;
   bool showMeta_ = false;
+  bool built_ = false;
+  int naturalWidth_ = -1;  // the body's longest line; -1 for a body as wide as the bubble may be
   QVBoxLayout* column_;
   QLabel* sender_;
   ChatQuote* quote_;
