@@ -342,7 +342,7 @@ const std::vector<Document>& LevelDbPersistence::LoadedCollection::merged() {
   return documents;
 }
 
-std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& key, const char* data,
+std::optional<Document> LevelDbPersistence::decodeDocument(DocumentKey key, const char* data,
                                                            size_t size) const {
   // This runs for every document of a cached read: no protobuf message is built on the way.
   constexpr size_t kHeader = kEntryHeader;
@@ -364,14 +364,14 @@ std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& ke
           return std::nullopt;
         const std::string_view fields(data + kHeader + 4, length);
         decoder_->check(fields);
-        doc = Document::foundEncoded(key, version, std::string(fields), decoder_);
+        doc = Document::foundEncoded(std::move(key), version, fields, decoder_);
         break;
       }
       case Document::State::Missing:
-        doc = Document::missing(key, version);
+        doc = Document::missing(std::move(key), version);
         break;
       case Document::State::Unknown:
-        doc = Document::unknown(key, version);
+        doc = Document::unknown(std::move(key), version);
         break;
       default:
         return std::nullopt;
@@ -413,8 +413,8 @@ std::vector<Document> LevelDbPersistence::collection(const ResourcePath& collect
     const leveldb::Slice rest(it->key().data() + prefix.size(), it->key().size() - prefix.size());
     if (std::memchr(rest.data(), '\0', rest.size()))
       continue;  // a document of a subcollection
-    const DocumentKey key = keys.key(rest.data(), static_cast<qsizetype>(rest.size()));
-    if (auto doc = decodeDocument(key, it->value().data(), it->value().size())) {
+    if (auto doc = decodeDocument(keys.key(rest.data(), static_cast<qsizetype>(rest.size())),
+                                  it->value().data(), it->value().size())) {
       out.push_back(std::move(*doc));
     } else {
       corrupt.push_back(it->key().ToString());
