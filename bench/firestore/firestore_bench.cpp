@@ -299,41 +299,64 @@ double rawScanMs(const QString& folder, int rounds, double* coldMs) {
   return warm / std::max(1, rounds - 1);
 }
 
+// The client's cold read: a new client on the cache folder, opened and queried from the cache to the
+// snapshot; then the same query again on the warm client.
+struct ClientRead {
+  double coldMs = 0;
+  double warmMs = 0;
+  int size = 0;
+};
+ClientRead clientReadMs(CacheFixture& fixture) {
+  ClientRead out;
+  const auto start = Clock::now();
+  auto db = offlineClient(fixture.dir.path(), fixture.server);
+  auto read = [&]() -> QCoro::Task<QuerySnapshot> { return db->collection("msgs").get(Source::Cache); };
+  bool done = false;
+  std::optional<QuerySnapshot> snap;
+  auto run = [](QCoro::Task<QuerySnapshot> t, std::optional<QuerySnapshot>* out,
+                bool* flag) -> QCoro::Task<void> {
+    out->emplace(co_await std::move(t));
+    *flag = true;
+  };
+  run(read(), &snap, &done);
+  waitUntil([&] { return done; });
+  out.size = static_cast<int>(snap->size());
+  out.coldMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  done = false;
+  const auto warmStart = Clock::now();
+  run(read(), &snap, &done);
+  waitUntil([&] { return done; });
+  out.warmMs = std::chrono::duration<double, std::milli>(Clock::now() - warmStart).count();
+  snap.reset();  // snapshots keep their client, and the client its cache, alive
+  return out;
+}
+
 void BM_CachedRead10k(benchmark::State& state) {
   CacheFixture fixture;
   std::vector<double> coldMs, warmMs, coldRatio, warmRatio;
+  int round = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    auto db = offlineClient(fixture.dir.path(), fixture.server);
-    int size = 0;
-    auto read = [&]() -> QCoro::Task<QuerySnapshot> { return db->collection("msgs").get(Source::Cache); };
-    bool done = false;
-    std::optional<QuerySnapshot> snap;
-    auto run = [](QCoro::Task<QuerySnapshot> t, std::optional<QuerySnapshot>* out,
-                  bool* flag) -> QCoro::Task<void> {
-      out->emplace(co_await std::move(t));
-      *flag = true;
-    };
-    run(read(), &snap, &done);
-    waitUntil([&] { return done; });
-    size = snap->size();
-    const double cold = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    done = false;
-    const auto warmStart = Clock::now();
-    run(read(), &snap, &done);
-    waitUntil([&] { return done; });
-    const double warm = std::chrono::duration<double, std::milli>(Clock::now() - warmStart).count();
-    if (size != kCached)
+    // Both sides start alike: the files in the page cache (written by the fixture, read by every round) and
+    // LevelDB opened anew. The order alternates, so that neither always runs second, on CPU caches and a heap
+    // the other just warmed or littered with frees.
+    ClientRead client;
+    double rawCold = 0, rawWarm = 0;
+    auto measureClient = [&] { client = clientReadMs(fixture); };
+    auto measureRaw = [&] { rawWarm = rawScanMs(fixture.folder, 3, &rawCold); };
+    if (round++ % 2 == 0) {
+      measureClient();
+      measureRaw();
+    } else {
+      measureRaw();
+      measureClient();
+    }
+    if (client.size != kCached)
       state.SkipWithError("wrong number of cached documents");
-    snap.reset();  // snapshots keep their client, and the client its cache, alive
-    db.reset();
-    double rawCold = 0;
-    const double rawWarm = rawScanMs(fixture.folder, 3, &rawCold);
-    coldMs.push_back(cold);
-    warmMs.push_back(warm);
-    coldRatio.push_back(cold / rawCold);
-    warmRatio.push_back(warm / rawWarm);
-    state.SetIterationTime(cold / 1000);
+    coldMs.push_back(client.coldMs);
+    warmMs.push_back(client.warmMs);
+    coldRatio.push_back(client.coldMs / rawCold);
+    warmRatio.push_back(client.warmMs / rawWarm);
+    state.SetIterationTime(client.coldMs / 1000);
   }
   // Each round's ratio is taken against the raw scan of the same round; medians, with the spread of rounds.
   state.counters["cold_ms"] = median(coldMs);
@@ -345,7 +368,7 @@ void BM_CachedRead10k(benchmark::State& state) {
   state.counters["warm_vs_raw_min"] = *std::min_element(warmRatio.begin(), warmRatio.end());
   state.counters["warm_vs_raw_max"] = *std::max_element(warmRatio.begin(), warmRatio.end());
 }
-BENCHMARK(BM_CachedRead10k)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedRead10k)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The client's own share of a large result, without the emulator: the in-memory server answers at once, so
 // the time is the client's decoding, caching and view building, and the stall its longest event-loop turn.
