@@ -71,8 +71,12 @@ ResourcePath ResourcePath::child(const ResourcePath& path) const {
 }
 
 bool ResourcePath::isPrefixOf(const ResourcePath& other) const {
+  // Paths of one collection's documents mostly share their segments' text: equal without reading it.
+  auto same = [](const QString& a, const QString& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+  };
   return segments_.size() <= other.segments_.size() &&
-         std::equal(segments_.begin(), segments_.end(), other.segments_.begin());
+         std::equal(segments_.begin(), segments_.end(), other.segments_.begin(), same);
 }
 
 bool ResourcePath::isImmediateParentOf(const ResourcePath& other) const {
