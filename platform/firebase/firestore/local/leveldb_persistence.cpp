@@ -499,7 +499,10 @@ std::vector<Document> LevelDbPersistence::collection(const ResourcePath& collect
       corrupt.push_back(prefix + std::string(id));
     }
   };
-  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
+  // The documents read are kept (loaded_): LevelDB's block cache need not keep their blocks too.
+  leveldb::ReadOptions whole;
+  whole.fill_cache = false;
+  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(whole));
   it->Seek(prefix);
   ScanEntries::read(*it, prefix, kScanAloneUpTo,
                     [&](std::string_view id, std::string_view value) { take(id, value); });
