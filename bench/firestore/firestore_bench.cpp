@@ -272,7 +272,18 @@ struct CacheFixture {
   }
 };
 
-double rawScanMs(const QString& folder, int rounds, double* coldMs) {
+// The raw LevelDB figures: open and one scan (with the client's read options: no block cache filled), then
+// the mean of `warmRounds` scans on the open database after an untimed one filled its block cache.
+double rawScanMs(const QString& folder, int warmRounds, double* coldMs) {
+  auto scan = [](leveldb::DB& db, bool fillCache) {
+    leveldb::ReadOptions options;
+    options.fill_cache = fillCache;
+    size_t bytes = 0;
+    std::unique_ptr<leveldb::Iterator> it(db.NewIterator(options));
+    for (it->Seek("d|msgs"); it->Valid() && it->key().starts_with("d|msgs"); it->Next())
+      bytes += it->value().size();
+    benchmark::DoNotOptimize(bytes);
+  };
   leveldb::DB* raw = nullptr;
   const auto start = Clock::now();
   const leveldb::Status opened = leveldb::DB::Open(leveldb::Options(), folder.toStdString(), &raw);
@@ -281,22 +292,14 @@ double rawScanMs(const QString& folder, int rounds, double* coldMs) {
     return 0;
   }
   std::unique_ptr<leveldb::DB> db(raw);
-  double warm = 0;
-  for (int r = 0; r < rounds; ++r) {
-    const auto t = Clock::now();
-    size_t bytes = 0;
-    std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
-    for (it->Seek("d|msgs"); it->Valid() && it->key().starts_with("d|msgs"); it->Next())
-      bytes += it->value().size();
-    benchmark::DoNotOptimize(bytes);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - (r == 0 ? start : t)).count();
-    if (r == 0) {
-      *coldMs = ms;
-    } else {
-      warm += ms;
-    }
-  }
-  return warm / std::max(1, rounds - 1);
+  scan(*db, false);
+  *coldMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  scan(*db, true);
+  const auto warmStart = Clock::now();
+  for (int r = 0; r < warmRounds; ++r)
+    scan(*db, true);
+  return std::chrono::duration<double, std::milli>(Clock::now() - warmStart).count() /
+         std::max(1, warmRounds);
 }
 
 // The client's cold read: a new client on the cache folder, opened and queried from the cache to the
@@ -342,7 +345,7 @@ void BM_CachedRead10k(benchmark::State& state) {
     ClientRead client;
     double rawCold = 0, rawWarm = 0;
     auto measureClient = [&] { client = clientReadMs(fixture); };
-    auto measureRaw = [&] { rawWarm = rawScanMs(fixture.folder, 3, &rawCold); };
+    auto measureRaw = [&] { rawWarm = rawScanMs(fixture.folder, 2, &rawCold); };
     if (round++ % 2 == 0) {
       measureClient();
       measureRaw();
