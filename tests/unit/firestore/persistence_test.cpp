@@ -217,7 +217,7 @@ TEST(LevelDbPersistence, CollectionReadsOfEverySizeKeepOrderAndDropCorruptEntrie
                 Timestamp(1, 0), {{"sub", true}}));
         }
       });
-      for (const int i : {3, n - 2}) {
+      for (const int i : {3, 600, 900, n - 2}) {
         if (i >= 0 && i < n)
           corrupt.insert(i);
       }
