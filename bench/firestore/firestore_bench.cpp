@@ -272,7 +272,18 @@ struct CacheFixture {
   }
 };
 
-double rawScanMs(const QString& folder, int rounds, double* coldMs) {
+// The raw LevelDB figures: open and one scan (with the client's read options: no block cache filled), then
+// the mean of `warmRounds` scans on the open database after an untimed one filled its block cache.
+double rawScanMs(const QString& folder, int warmRounds, double* coldMs) {
+  auto scan = [](leveldb::DB& db, bool fillCache) {
+    leveldb::ReadOptions options;
+    options.fill_cache = fillCache;
+    size_t bytes = 0;
+    std::unique_ptr<leveldb::Iterator> it(db.NewIterator(options));
+    for (it->Seek("d|msgs"); it->Valid() && it->key().starts_with("d|msgs"); it->Next())
+      bytes += it->value().size();
+    benchmark::DoNotOptimize(bytes);
+  };
   leveldb::DB* raw = nullptr;
   const auto start = Clock::now();
   const leveldb::Status opened = leveldb::DB::Open(leveldb::Options(), folder.toStdString(), &raw);
@@ -281,59 +292,74 @@ double rawScanMs(const QString& folder, int rounds, double* coldMs) {
     return 0;
   }
   std::unique_ptr<leveldb::DB> db(raw);
-  double warm = 0;
-  for (int r = 0; r < rounds; ++r) {
-    const auto t = Clock::now();
-    size_t bytes = 0;
-    std::unique_ptr<leveldb::Iterator> it(db->NewIterator(leveldb::ReadOptions()));
-    for (it->Seek("d|msgs"); it->Valid() && it->key().starts_with("d|msgs"); it->Next())
-      bytes += it->value().size();
-    benchmark::DoNotOptimize(bytes);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - (r == 0 ? start : t)).count();
-    if (r == 0) {
-      *coldMs = ms;
-    } else {
-      warm += ms;
-    }
-  }
-  return warm / std::max(1, rounds - 1);
+  scan(*db, false);
+  *coldMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  scan(*db, true);
+  const auto warmStart = Clock::now();
+  for (int r = 0; r < warmRounds; ++r)
+    scan(*db, true);
+  return std::chrono::duration<double, std::milli>(Clock::now() - warmStart).count() /
+         std::max(1, warmRounds);
+}
+
+// The client's cold read: a new client on the cache folder, opened and queried from the cache to the
+// snapshot; then the same query again on the warm client.
+struct ClientRead {
+  double coldMs = 0;
+  double warmMs = 0;
+  int size = 0;
+};
+ClientRead clientReadMs(CacheFixture& fixture) {
+  ClientRead out;
+  const auto start = Clock::now();
+  auto db = offlineClient(fixture.dir.path(), fixture.server);
+  auto read = [&]() -> QCoro::Task<QuerySnapshot> { return db->collection("msgs").get(Source::Cache); };
+  bool done = false;
+  std::optional<QuerySnapshot> snap;
+  auto run = [](QCoro::Task<QuerySnapshot> t, std::optional<QuerySnapshot>* out,
+                bool* flag) -> QCoro::Task<void> {
+    out->emplace(co_await std::move(t));
+    *flag = true;
+  };
+  run(read(), &snap, &done);
+  waitUntil([&] { return done; });
+  out.size = static_cast<int>(snap->size());
+  out.coldMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  done = false;
+  const auto warmStart = Clock::now();
+  run(read(), &snap, &done);
+  waitUntil([&] { return done; });
+  out.warmMs = std::chrono::duration<double, std::milli>(Clock::now() - warmStart).count();
+  snap.reset();  // snapshots keep their client, and the client its cache, alive
+  return out;
 }
 
 void BM_CachedRead10k(benchmark::State& state) {
   CacheFixture fixture;
   std::vector<double> coldMs, warmMs, coldRatio, warmRatio;
+  int round = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    auto db = offlineClient(fixture.dir.path(), fixture.server);
-    int size = 0;
-    auto read = [&]() -> QCoro::Task<QuerySnapshot> { return db->collection("msgs").get(Source::Cache); };
-    bool done = false;
-    std::optional<QuerySnapshot> snap;
-    auto run = [](QCoro::Task<QuerySnapshot> t, std::optional<QuerySnapshot>* out,
-                  bool* flag) -> QCoro::Task<void> {
-      out->emplace(co_await std::move(t));
-      *flag = true;
-    };
-    run(read(), &snap, &done);
-    waitUntil([&] { return done; });
-    size = snap->size();
-    const double cold = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    done = false;
-    const auto warmStart = Clock::now();
-    run(read(), &snap, &done);
-    waitUntil([&] { return done; });
-    const double warm = std::chrono::duration<double, std::milli>(Clock::now() - warmStart).count();
-    if (size != kCached)
+    // Both sides start alike: the files in the page cache (written by the fixture, read by every round) and
+    // LevelDB opened anew. The order alternates, so that neither always runs second, on CPU caches and a heap
+    // the other just warmed or littered with frees.
+    ClientRead client;
+    double rawCold = 0, rawWarm = 0;
+    auto measureClient = [&] { client = clientReadMs(fixture); };
+    auto measureRaw = [&] { rawWarm = rawScanMs(fixture.folder, 2, &rawCold); };
+    if (round++ % 2 == 0) {
+      measureClient();
+      measureRaw();
+    } else {
+      measureRaw();
+      measureClient();
+    }
+    if (client.size != kCached)
       state.SkipWithError("wrong number of cached documents");
-    snap.reset();  // snapshots keep their client, and the client its cache, alive
-    db.reset();
-    double rawCold = 0;
-    const double rawWarm = rawScanMs(fixture.folder, 3, &rawCold);
-    coldMs.push_back(cold);
-    warmMs.push_back(warm);
-    coldRatio.push_back(cold / rawCold);
-    warmRatio.push_back(warm / rawWarm);
-    state.SetIterationTime(cold / 1000);
+    coldMs.push_back(client.coldMs);
+    warmMs.push_back(client.warmMs);
+    coldRatio.push_back(client.coldMs / rawCold);
+    warmRatio.push_back(client.warmMs / rawWarm);
+    state.SetIterationTime(client.coldMs / 1000);
   }
   // Each round's ratio is taken against the raw scan of the same round; medians, with the spread of rounds.
   state.counters["cold_ms"] = median(coldMs);
@@ -345,7 +371,7 @@ void BM_CachedRead10k(benchmark::State& state) {
   state.counters["warm_vs_raw_min"] = *std::min_element(warmRatio.begin(), warmRatio.end());
   state.counters["warm_vs_raw_max"] = *std::max_element(warmRatio.begin(), warmRatio.end());
 }
-BENCHMARK(BM_CachedRead10k)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedRead10k)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The client's own share of a large result, without the emulator: the in-memory server answers at once, so
 // the time is the client's decoding, caching and view building, and the stall its longest event-loop turn.

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 namespace fb::firestore {
 namespace {
 
@@ -191,6 +193,54 @@ TEST(LevelDbPersistence, CorruptEntriesAreDroppedNeverServed) {
   p.putRawDocumentForTest(key("c/bad2"), QByteArray("\x01\x01\x00"));
   EXPECT_FALSE(p.remoteDocuments().get(key("c/bad2")));
   EXPECT_EQ(p.remoteDocuments().collection(ResourcePath::fromString(QStringLiteral("c"))).size(), 1u);
+}
+
+// A large collection is read from LevelDB on a second thread: at every size around where that starts, the
+// documents come whole and in key order, subcollections stay out, and corrupt entries are dropped wherever
+// they fall.
+TEST(LevelDbPersistence, CollectionReadsOfEverySizeKeepOrderAndDropCorruptEntries) {
+  for (const int n : {0, 1, 511, 512, 513, 1025, 3000}) {
+    SCOPED_TRACE(n);
+    QTemporaryDir dir;
+    auto id = [](int i) {
+      return DocumentKey::fromPathString(QStringLiteral("c/d%1").arg(i, 5, 10, QChar('0')));
+    };
+    std::set<int> corrupt;
+    {
+      LevelDbPersistence p(dir.path(), kDb);
+      p.runInBatch([&] {
+        for (int i = 0; i < n; ++i) {
+          p.remoteDocuments().add(Document::found(id(i), Timestamp(1, i), {{"i", i}}));
+          if (i % 100 == 7)  // sorts right after its parent, inside the collection's range
+            p.remoteDocuments().add(Document::found(
+                DocumentKey(id(i).path().child(ResourcePath::fromString(QStringLiteral("sub/x")))),
+                Timestamp(1, 0), {{"sub", true}}));
+        }
+      });
+      for (const int i : {3, 600, 900, n - 2}) {
+        if (i >= 0 && i < n)
+          corrupt.insert(i);
+      }
+      for (const int i : corrupt)
+        p.putRawDocumentForTest(id(i), QByteArray("\x01\x01garbage"));
+    }
+    for (int pass = 0; pass < 2; ++pass) {  // the second open shows the corrupt entries are gone
+      LevelDbPersistence p(dir.path(), kDb);
+      const auto docs = p.remoteDocuments().collection(ResourcePath::fromString(QStringLiteral("c")));
+      ASSERT_EQ(docs.size(), static_cast<size_t>(n) - corrupt.size());
+      size_t at = 0;
+      for (int i = 0; i < n; ++i) {
+        if (corrupt.count(i))
+          continue;
+        ASSERT_EQ(docs[at].key(), id(i));
+        EXPECT_EQ(docs[at].version(), Timestamp(1, i));
+        EXPECT_EQ(docs[at].data(), (MapValue{{"i", i}}));
+        ++at;
+      }
+      for (const int i : corrupt)
+        EXPECT_FALSE(p.remoteDocuments().get(id(i)));
+    }
+  }
 }
 
 // Fields read from the cache are decoded when first read, which may be after the cache is closed.

@@ -8,9 +8,12 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include <leveldb/db.h>
 #include <leveldb/env.h>
@@ -134,6 +137,86 @@ bool makeOwnerOnlyFolder(const QString& folder) {
   }
   return true;
 }
+
+// How many entries a collection read takes on its own thread before it reads LevelDB on a second one:
+// below this, starting the thread costs more than it saves.
+constexpr size_t kScanAloneUpTo = 512;
+
+// The entries of a document prefix read from LevelDB on a thread of its own and handed over in chunks, in
+// key order, so that decoding them overlaps the reading. Entries of subcollections are skipped.
+class ScanEntries {
+ public:
+  struct Entry {
+    size_t idAt, idSize, valueAt, valueSize;
+  };
+  struct Chunk {
+    std::string bytes;  // the ids and values, back to back
+    std::vector<Entry> entries;
+    std::string_view id(const Entry& e) const { return {bytes.data() + e.idAt, e.idSize}; }
+    std::string_view value(const Entry& e) const { return {bytes.data() + e.valueAt, e.valueSize}; }
+  };
+
+  // Calls take(id, value) for each entry from where `it` stands, up to `limit` entries (counting skipped
+  // ones); `it` is left at the first one not read.
+  template <typename Take>
+  static void read(leveldb::Iterator& it, const std::string& prefix, size_t limit, Take&& take) {
+    for (size_t n = 0; n < limit && it.Valid() && it.key().starts_with(prefix); ++n, it.Next()) {
+      const std::string_view id(it.key().data() + prefix.size(), it.key().size() - prefix.size());
+      if (id.find('\0') != std::string_view::npos)
+        continue;  // a document of a subcollection
+      take(id, std::string_view(it.value().data(), it.value().size()));
+    }
+  }
+
+  ScanEntries(std::unique_ptr<leveldb::Iterator> it, std::string prefix)
+      : it_(std::move(it)), prefix_(std::move(prefix)), reader_([this] { run(); }) {}
+  ~ScanEntries() { reader_.join(); }  // the reader never waits for this side: it always ends
+
+  // The next chunk, null after the last. Valid until the next call.
+  const Chunk* next() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !chunks_.empty() || done_; });
+    if (chunks_.empty())
+      return nullptr;
+    current_ = std::move(chunks_.front());
+    chunks_.pop_front();
+    return &current_;
+  }
+
+ private:
+  static constexpr size_t kChunkEntries = 256;
+
+  void run() {
+    Chunk chunk;
+    auto hand = [&] {
+      const std::lock_guard lock(mutex_);
+      chunks_.push_back(std::move(chunk));
+      ready_.notify_one();
+    };
+    while (it_->Valid() && it_->key().starts_with(prefix_)) {
+      read(*it_, prefix_, kChunkEntries, [&](std::string_view id, std::string_view value) {
+        const size_t at = chunk.bytes.size();
+        chunk.bytes.append(id).append(value);
+        chunk.entries.push_back({at, id.size(), at + id.size(), value.size()});
+      });
+      hand();
+      chunk = Chunk();
+    }
+    it_.reset();
+    const std::lock_guard lock(mutex_);
+    done_ = true;
+    ready_.notify_one();
+  }
+
+  std::unique_ptr<leveldb::Iterator> it_;
+  const std::string prefix_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Chunk> chunks_;
+  bool done_ = false;
+  Chunk current_;
+  std::thread reader_;  // last: it starts once the rest is made
+};
 
 }  // namespace
 
@@ -342,7 +425,7 @@ const std::vector<Document>& LevelDbPersistence::LoadedCollection::merged() {
   return documents;
 }
 
-std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& key, const char* data,
+std::optional<Document> LevelDbPersistence::decodeDocument(DocumentKey key, const char* data,
                                                            size_t size) const {
   // This runs for every document of a cached read: no protobuf message is built on the way.
   constexpr size_t kHeader = kEntryHeader;
@@ -364,14 +447,14 @@ std::optional<Document> LevelDbPersistence::decodeDocument(const DocumentKey& ke
           return std::nullopt;
         const std::string_view fields(data + kHeader + 4, length);
         decoder_->check(fields);
-        doc = Document::foundEncoded(key, version, std::string(fields), decoder_);
+        doc = Document::foundEncoded(std::move(key), version, fields, decoder_);
         break;
       }
       case Document::State::Missing:
-        doc = Document::missing(key, version);
+        doc = Document::missing(std::move(key), version);
         break;
       case Document::State::Unknown:
-        doc = Document::unknown(key, version);
+        doc = Document::unknown(std::move(key), version);
         break;
       default:
         return std::nullopt;
@@ -408,16 +491,27 @@ std::vector<Document> LevelDbPersistence::collection(const ResourcePath& collect
   prefix.push_back('\0');
   std::vector<std::string> corrupt;
   const CollectionKeys keys(collectionPath);
-  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
-  for (it->Seek(prefix); it->Valid() && it->key().starts_with(prefix); it->Next()) {
-    const leveldb::Slice rest(it->key().data() + prefix.size(), it->key().size() - prefix.size());
-    if (std::memchr(rest.data(), '\0', rest.size()))
-      continue;  // a document of a subcollection
-    const DocumentKey key = keys.key(rest.data(), static_cast<qsizetype>(rest.size()));
-    if (auto doc = decodeDocument(key, it->value().data(), it->value().size())) {
+  auto take = [&](std::string_view id, std::string_view value) {
+    if (auto doc = decodeDocument(keys.key(id.data(), static_cast<qsizetype>(id.size())), value.data(),
+                                  value.size())) {
       out.push_back(std::move(*doc));
     } else {
-      corrupt.push_back(it->key().ToString());
+      corrupt.push_back(prefix + std::string(id));
+    }
+  };
+  // The documents read are kept (loaded_): LevelDB's block cache need not keep their blocks too.
+  leveldb::ReadOptions whole;
+  whole.fill_cache = false;
+  std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(whole));
+  it->Seek(prefix);
+  ScanEntries::read(*it, prefix, kScanAloneUpTo,
+                    [&](std::string_view id, std::string_view value) { take(id, value); });
+  if (it->Valid() && it->key().starts_with(prefix)) {
+    // A large collection: LevelDB is read on another thread while the documents are made here.
+    ScanEntries scan(std::move(it), prefix);
+    while (const ScanEntries::Chunk* chunk = scan.next()) {
+      for (const ScanEntries::Entry& e : chunk->entries)
+        take(chunk->id(e), chunk->value(e));
     }
   }
   for (const std::string& k : corrupt)

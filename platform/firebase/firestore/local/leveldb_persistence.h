@@ -61,7 +61,7 @@ class LevelDbPersistence final : public Persistence, RemoteDocumentCache, Mutati
   void putRawDocumentForTest(const DocumentKey& key, const QByteArray& bytes);
 
  private:
-  std::optional<Document> decodeDocument(const DocumentKey& key, const char* data, size_t size) const;
+  std::optional<Document> decodeDocument(DocumentKey key, const char* data, size_t size) const;
   std::optional<TargetData> readTarget(TargetId id);
   std::string encodeDocumentEntry(const Document& doc) const;
   // Writes go to the open batch when there is one (runInBatch), else straight to the database.

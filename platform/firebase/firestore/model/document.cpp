@@ -1,8 +1,35 @@
 #include "platform/firebase/firestore/model/document.h"
 
+#include <cstring>
+#include <new>
+
 namespace fb::firestore {
 
 namespace {
+
+// Lets allocate_shared make its block with `extra` bytes after it, and says where they start. Only
+// allocate() looks at `tail`; the copy kept in the block for deallocate() never does.
+template <typename T>
+struct TailAllocator {
+  using value_type = T;
+  size_t extra = 0;
+  char** tail = nullptr;
+  TailAllocator(size_t extraBytes, char** tailOut) : extra(extraBytes), tail(tailOut) {}
+  template <typename U>
+  TailAllocator(const TailAllocator<U>& other) : extra(other.extra), tail(other.tail) {}
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    char* block = static_cast<char*>(::operator new(bytes + extra));
+    *tail = block + bytes;
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(p); }
+  template <typename U>
+  bool operator==(const TailAllocator<U>&) const {
+    return true;
+  }
+};
 
 const MapValue& noFields() {
   static const MapValue kNone;
@@ -28,15 +55,18 @@ std::shared_ptr<const Document::Data> Document::decodedData(MapValue fields) {
   return data;
 }
 
-Document Document::foundEncoded(DocumentKey key, SnapshotVersion version, std::string encoded,
+Document Document::foundEncoded(DocumentKey key, SnapshotVersion version, std::string_view encoded,
                                 std::shared_ptr<const FieldDecoder> decoder) {
-  // A cached read makes thousands of these: the state and its fields share one allocation.
+  // A cached read makes thousands of these: the state, its fields and their bytes share one allocation.
   struct Both {
     Impl impl;
     Data data;
   };
-  auto both = std::make_shared<Both>();
-  both->data.encoded = std::move(encoded);
+  char* bytes = nullptr;
+  auto both = std::allocate_shared<Both>(TailAllocator<Both>(encoded.size(), &bytes));
+  if (!encoded.empty())
+    std::memcpy(bytes, encoded.data(), encoded.size());
+  both->data.encoded = std::string_view(bytes, encoded.size());
   both->data.decoder = std::move(decoder);
   // The fields are not owned through the state they sit beside (that would keep the block alive for ever);
   // a copy of the state made by mutate() owns them through the block.

@@ -35,7 +35,8 @@ class Document {
   }
   // A found document whose fields stay encoded until they are first read: a large cached read hands out
   // thousands of documents that are mostly never looked into, or only a few fields of them.
-  static Document foundEncoded(DocumentKey key, SnapshotVersion version, std::string encoded,
+  // The bytes are copied into the document's own block: one allocation per document.
+  static Document foundEncoded(DocumentKey key, SnapshotVersion version, std::string_view encoded,
                                std::shared_ptr<const FieldDecoder> decoder);
   static Document missing(DocumentKey key, SnapshotVersion version) {
     return Document(std::move(key), State::Missing, version, {});
@@ -75,7 +76,7 @@ class Document {
   struct Data {
     mutable std::once_flag decodeOnce;
     mutable MapValue fields;
-    std::string encoded;
+    std::string_view encoded;                     // bytes kept in the same block as this
     std::shared_ptr<const FieldDecoder> decoder;  // null: the fields are decoded
   };
   struct Impl {

@@ -71,8 +71,12 @@ ResourcePath ResourcePath::child(const ResourcePath& path) const {
 }
 
 bool ResourcePath::isPrefixOf(const ResourcePath& other) const {
+  // Paths of one collection's documents mostly share their segments' text: equal without reading it.
+  auto same = [](const QString& a, const QString& b) {
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+  };
   return segments_.size() <= other.segments_.size() &&
-         std::equal(segments_.begin(), segments_.end(), other.segments_.begin());
+         std::equal(segments_.begin(), segments_.end(), other.segments_.begin(), same);
 }
 
 bool ResourcePath::isImmediateParentOf(const ResourcePath& other) const {
@@ -129,9 +133,18 @@ DocumentKey CollectionKeys::key(const char* idUtf8, qsizetype size) const {
   out.path_ = ResourcePath(std::move(segments));
   if (!DocumentKey::isDocumentKey(out.path_))
     throwInvalidArgument(QStringLiteral("Not a collection: %1").arg(ResourcePath(segments_).toString()));
-  out.order_.reserve(order_.size() + size + 2);
-  out.order_.append(order_);
-  DocumentKey::appendOrder(out.order_, idUtf8, size);
+  if (std::memchr(idUtf8, '\0', static_cast<size_t>(size))) {
+    out.order_ = order_;
+    DocumentKey::appendOrder(out.order_, idUtf8, size);
+    return out;
+  }
+  // The common case in one allocation of the exact size: the collection's bytes, the id's, the end mark.
+  out.order_ = QByteArray(order_.size() + size + 2, Qt::Uninitialized);
+  char* at = out.order_.data();
+  std::memcpy(at, order_.constData(), static_cast<size_t>(order_.size()));
+  std::memcpy(at + order_.size(), idUtf8, static_cast<size_t>(size));
+  at[order_.size() + size] = '\0';
+  at[order_.size() + size + 1] = '\0';
   return out;
 }
 
