@@ -258,6 +258,33 @@ TEST_F(RowViews, VoiceNoteBeforeItsItemExists) {
   EXPECT_NE(grid->attachments(), nullptr);
 }
 
+// Rows are measured at the whole row's width while a photo grid is drawn at 76 % of it: the row must hold
+// the square tile's height at the drawn width, with nothing spare that grows with the width, and a media
+// message's empty bubble must ask for no negative height.
+TEST_F(RowViews, APhotoRowIsAsTallAsItsTileAtEveryWidth) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings << message; });
+  ChatEntry photo = entry("p", true);
+  photo.text.reset();
+  photo.media = {"p1"};
+  photo.uploads = {PendingMedia{.mediaId = "p1", .kind = MediaKind::image}};
+  MessageView* view = show(photo);
+  ASSERT_NE(view->attachments(), nullptr);
+  const auto spareAt = [&](int width) {
+    host.resize(width, 1200);
+    view->resize(width, view->heightForWidth(width));
+    settle();
+    EXPECT_EQ(view->attachments()->height(), view->attachments()->width()) << "one square tile";
+    return view->height() - view->attachments()->height();
+  };
+  const int narrow = spareAt(400);
+  EXPECT_EQ(spareAt(900), narrow) << "the space under the photo does not grow with the width";
+  qInstallMessageHandler(previous);
+  EXPECT_FALSE(warnings.join('\n').contains("Negative sizes")) << warnings.join('\n').toStdString();
+}
+
 TEST_F(RowViews, FailedMessageRecovery) {
   ChatEntry failed = entry("f", true);
   failed.status = ChatEntryStatus::failed;
