@@ -35,6 +35,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -478,24 +479,37 @@ TEST_F(ChatWindow, TwoMembersTalkLiveAndWritesMadeOfflineArriveOnceInOrder) {
   testing::scrollToEnd(view());
 
   // The figure: Ann's send control to the first frame painting the message in Bo's program.
-  std::vector<double> sendToFrame;
+  // Split at the moment Ann's own list shows the server's copy (checked every 2 ms): the outbox's write,
+  // then the way to the other program.
+  std::vector<double> sendToFrame, sendToServerCopy;
   for (int i = 1; i <= 20; ++i) {
     const QString text = QStringLiteral("ping %1").arg(i);
-    qint64 pressed = 0;
+    qint64 pressed = 0, serverCopy = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      const auto entry = entryWithText(view(), text);
+      if (serverCopy == 0 && entry && entry->onServer)
+        serverCopy = nowMicros();
+    });
+    poll.start(2);
     sendText(view(), text, [&] { pressed = nowMicros(); });
     const QString seen = ask({"see", text}, 40000);
     ASSERT_TRUE(seen.startsWith("ok"))
         << seen.toStdString() << "; on Ann's side: "
         << (entryWithText(view(), text) ? entryWithText(view(), text)->toString() : QString("not listed"))
                .toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serverCopy != 0; }, 20000));
     sendToFrame.push_back((seen.section(' ', 1).toLongLong() - pressed) / 1000.0);
+    sendToServerCopy.push_back((serverCopy - pressed) / 1000.0);
   }
   const Spread figure = spreadOf(sendToFrame);
+  const Spread own = spreadOf(sendToServerCopy);
   const Spread raw = spreadOf(rawRoundTrips(20));
   std::printf(
-      "send to frame on the other program: median %.1f ms, worst %.1f ms (%zu sends); raw document write to "
-      "another client's listener: median %.1f ms, worst %.1f ms; ratio of medians %.2f\n",
-      figure.median, figure.worst, sendToFrame.size(), raw.median, raw.worst,
+      "send to frame on the other program: median %.1f ms, worst %.1f ms (%zu sends); of it, send to the "
+      "server's copy in the sender's own list: median %.1f ms, worst %.1f ms; raw document write to another "
+      "client's listener: median %.1f ms, worst %.1f ms; ratio of medians %.2f\n",
+      figure.median, figure.worst, sendToFrame.size(), own.median, own.worst, raw.median, raw.worst,
       raw.median > 0 ? figure.median / raw.median : 0.0);
   std::fflush(stdout);
 
