@@ -236,6 +236,22 @@ TEST_F(RowViews, ReplyQuotesDegrade) {
   }
 }
 
+// An own reply's quote sits by its bubble on the trailing side, as wide as its text; others' quotes take the
+// bubble's share from the leading side.
+TEST_F(RowViews, AnOwnRepliesQuoteHugsItsBubble) {
+  ChatEntry own = entry("r", true);
+  own.replyToId = "call";
+  MessageView* mine = show(own);
+  ASSERT_TRUE(mine->quote()->isVisible());
+  EXPECT_LT(mine->quote()->width(), qFloor(400 * 0.76));
+  EXPECT_EQ(mine->quote()->geometry().right(),
+            mine->bubble()->mapTo(mine, mine->bubble()->rect().topRight()).x());
+  EXPECT_GE(mine->quote()->height(), mine->quote()->heightForWidth(mine->quote()->width()));
+  ChatEntry others = entry("o");
+  others.replyToId = "call";
+  EXPECT_EQ(show(others)->quote()->width(), qFloor(400 * 0.76));
+}
+
 TEST_F(RowViews, VoiceNoteBeforeItsItemExists) {
   ChatEntry voice = entry("v", true);
   voice.text.reset();
