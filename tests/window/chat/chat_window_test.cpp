@@ -481,15 +481,22 @@ TEST_F(ChatWindow, TwoMembersTalkLiveAndWritesMadeOfflineArriveOnceInOrder) {
   // The figure: Ann's send control to the first frame painting the message in Bo's program.
   // Split at the moment Ann's own list shows the server's copy (checked every 2 ms): the outbox's write,
   // then the way to the other program.
-  std::vector<double> sendToFrame, sendToServerCopy;
+  std::vector<double> sendToFrame, sendToServerCopy, sendToSending, sendToDelivered;
   for (int i = 1; i <= 20; ++i) {
     const QString text = QStringLiteral("ping %1").arg(i);
-    qint64 pressed = 0, serverCopy = 0;
+    qint64 pressed = 0, sending = 0, delivered = 0, serverCopy = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       const auto entry = entryWithText(view(), text);
-      if (serverCopy == 0 && entry && entry->onServer)
-        serverCopy = nowMicros();
+      if (!entry)
+        return;
+      const qint64 now = nowMicros();
+      if (sending == 0 && entry->status != ChatEntryStatus::queued)
+        sending = now;
+      if (delivered == 0 && entry->status == ChatEntryStatus::delivered)
+        delivered = now;
+      if (serverCopy == 0 && entry->onServer)
+        serverCopy = now;
     });
     poll.start(2);
     sendText(view(), text, [&] { pressed = nowMicros(); });
@@ -501,16 +508,31 @@ TEST_F(ChatWindow, TwoMembersTalkLiveAndWritesMadeOfflineArriveOnceInOrder) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return serverCopy != 0; }, 20000));
     sendToFrame.push_back((seen.section(' ', 1).toLongLong() - pressed) / 1000.0);
     sendToServerCopy.push_back((serverCopy - pressed) / 1000.0);
+    sendToSending.push_back((sending - pressed) / 1000.0);
+    sendToDelivered.push_back((delivered - pressed) / 1000.0);
   }
   const Spread figure = spreadOf(sendToFrame);
   const Spread own = spreadOf(sendToServerCopy);
   const Spread raw = spreadOf(rawRoundTrips(20));
+  // A callable function's round trip, which every sent text's key storage makes once.
+  std::vector<double> calls;
+  for (int i = 0; i < 10; ++i) {
+    const qint64 start = nowMicros();
+    const testing::HttpReply reply =
+        testing::run(people.backend.call("syncAccount", QJsonObject(), ann.idToken));
+    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+    calls.push_back((nowMicros() - start) / 1000.0);
+  }
+  const Spread call = spreadOf(calls);
   std::printf(
       "send to frame on the other program: median %.1f ms, worst %.1f ms (%zu sends); of it, send to the "
       "server's copy in the sender's own list: median %.1f ms, worst %.1f ms; raw document write to another "
-      "client's listener: median %.1f ms, worst %.1f ms; ratio of medians %.2f\n",
+      "client's listener: median %.1f ms, worst %.1f ms; ratio of medians %.2f; a callable function's round "
+      "trip: median %.1f ms, worst %.1f ms\n",
       figure.median, figure.worst, sendToFrame.size(), own.median, own.worst, raw.median, raw.worst,
-      raw.median > 0 ? figure.median / raw.median : 0.0);
+      raw.median > 0 ? figure.median / raw.median : 0.0, call.median, call.worst);
+  std::printf("the sender's row, medians from the send control: sending %.1f ms, delivered %.1f ms\n",
+              spreadOf(sendToSending).median, spreadOf(sendToDelivered).median);
   std::fflush(stdout);
 
   // Ann loses the backend, writes three messages, quits and starts again; back online, they reach Bo.
