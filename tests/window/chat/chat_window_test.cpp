@@ -1,19 +1,19 @@
 // Two members of one circle chatting in two real programs against the local backend, driven as people
-// drive them: Ann sends a text, a photo and a file; Bo sees them live, replies and reacts; Ann edits and
-// deletes; Ann loses the backend, writes three messages, quits, starts again and comes back online, and Bo
-// receives the three once each, in order. On the way it measures a sent message's time from Ann's send
-// control to the first frame that paints it in Bo's program, against a raw document write's time to a
-// listener of the same backend. Needs the local backend (fixed ports), so it runs only when
-// LARKSPAN_WINDOW_BACKEND=1 says it is up and this run holds its lock:
+// drive them: Ann sends a text, a photo and a file; Bo sees them live, replies and reacts (when the build
+// offers reactions); Ann edits and deletes; Ann loses the backend, writes three messages, quits, starts
+// again and comes back online, and Bo receives the three once each, in order. On the way it prints a sent
+// message's time from Ann's send control to the first frame that paints it in Bo's program, against a raw
+// document write's time to another client's listener of the same backend. Needs the local backend (fixed
+// ports), which the window_backend fixture starts for it:
 //
-//   flock /tmp/larkspan-backend.lock sh -c 'scripts/backend start &&
-//     LARKSPAN_WINDOW_BACKEND=1 ctest --preset default -R chat_window; scripts/backend stop'
+//   flock /tmp/larkspan-backend.lock ctest --preset default -R chat_window
 //
 // The two programs are two processes: Ann's runs in this test, Bo's is this same executable started again
 // as "ChatPeer.Serve" on a private X server of its own (each program needs the X input focus for the keys
 // typed into it, which one server gives to one window only), and does what this test asks over a local
-// socket, one command a line, answering "ok ..." or "fail ...". Ann reaches the backend through relays
-// that this test can cut, so her loss of the network is real to her program while Bo's stays online.
+// socket, one command a line, answering "ok ..." or "fail ...". Ann reaches sign-in, the document database
+// and the functions through relays that this test can cut, so her loss of the network is real to her
+// program while Bo's stays online.
 
 #include "features/chat/presentation/media/file_attachment.h"
 #include "features/chat/presentation/media/media_image.h"
@@ -379,7 +379,6 @@ class ChatWindow : public ::testing::Test {
     using namespace fb::firestore;
     const QString path = QString("circles/%1/members/%2").arg(circleId, ann.uid);
     int seen = 0;
-    QVariant last;
     ListenerRegistration listening = bo.db->document(path).addSnapshotListener(
         [&](const DocumentSnapshot& snapshot, const FirestoreException* error) {
           if (error == nullptr && snapshot.exists() && !snapshot.metadata().hasPendingWrites())
