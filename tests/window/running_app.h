@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,8 +25,10 @@ namespace larkspan::testing {
 
 class RunningApp {
  public:
-  // `prepare` runs on the app registry before start-up, to make it fail.
-  RunningApp(std::vector<state::Override> overrides, std::function<void(fb::AppRegistry&)> prepare = {}) {
+  // `prepare` runs on the app registry before start-up, to make it fail or to point it elsewhere. A program
+  // started again with the same `sessionStorage` finds the session the last one kept.
+  RunningApp(std::vector<state::Override> overrides, std::function<void(fb::AppRegistry&)> prepare = {},
+             std::shared_ptr<plugins::SecureKeyStorage> sessionStorage = {}) {
     window_.move(0, 0);
     auto* layout = new QVBoxLayout(&window_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -36,7 +39,8 @@ class RunningApp {
         .window = &windowManager_,
         .notificationArea = &tray_,
         .apps = &apps_,
-        .sessionStorage = std::make_shared<plugins::MemorySecureKeyStorage>(),
+        .sessionStorage =
+            sessionStorage ? std::move(sessionStorage) : std::make_shared<plugins::MemorySecureKeyStorage>(),
         .setRootView = [layout](QWidget* root) { layout->addWidget(root); },
         .exit = [this](int code) { exitCode_ = code; },
         .overrides = std::move(overrides),

@@ -236,6 +236,22 @@ TEST_F(RowViews, ReplyQuotesDegrade) {
   }
 }
 
+// An own reply's quote sits by its bubble on the trailing side, as wide as its text; others' quotes take the
+// bubble's share from the leading side.
+TEST_F(RowViews, AnOwnRepliesQuoteHugsItsBubble) {
+  ChatEntry own = entry("r", true);
+  own.replyToId = "call";
+  MessageView* mine = show(own);
+  ASSERT_TRUE(mine->quote()->isVisible());
+  EXPECT_LT(mine->quote()->width(), qFloor(400 * 0.76));
+  EXPECT_EQ(mine->quote()->geometry().right(),
+            mine->bubble()->mapTo(mine, mine->bubble()->rect().topRight()).x());
+  EXPECT_GE(mine->quote()->height(), mine->quote()->heightForWidth(mine->quote()->width()));
+  ChatEntry others = entry("o");
+  others.replyToId = "call";
+  EXPECT_EQ(show(others)->quote()->width(), qFloor(400 * 0.76));
+}
+
 TEST_F(RowViews, VoiceNoteBeforeItsItemExists) {
   ChatEntry voice = entry("v", true);
   voice.text.reset();
@@ -256,6 +272,33 @@ TEST_F(RowViews, VoiceNoteBeforeItsItemExists) {
   MessageView* grid = show(voice);
   EXPECT_FALSE(grid->bubble()->isVisible()) << "a voice note and a photo show the attachments";
   EXPECT_NE(grid->attachments(), nullptr);
+}
+
+// Rows are measured at the whole row's width while a photo grid is drawn at 76 % of it: the row must hold
+// the square tile's height at the drawn width, with nothing spare that grows with the width, and a media
+// message's empty bubble must ask for no negative height.
+TEST_F(RowViews, APhotoRowIsAsTallAsItsTileAtEveryWidth) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings << message; });
+  ChatEntry photo = entry("p", true);
+  photo.text.reset();
+  photo.media = {"p1"};
+  photo.uploads = {PendingMedia{.mediaId = "p1", .kind = MediaKind::image}};
+  MessageView* view = show(photo);
+  ASSERT_NE(view->attachments(), nullptr);
+  const auto spareAt = [&](int width) {
+    host.resize(width, 1200);
+    view->resize(width, view->heightForWidth(width));
+    settle();
+    EXPECT_EQ(view->attachments()->height(), view->attachments()->width()) << "one square tile";
+    return view->height() - view->attachments()->height();
+  };
+  const int narrow = spareAt(400);
+  EXPECT_EQ(spareAt(900), narrow) << "the space under the photo does not grow with the width";
+  qInstallMessageHandler(previous);
+  EXPECT_FALSE(warnings.join('\n').contains("Negative sizes")) << warnings.join('\n').toStdString();
 }
 
 TEST_F(RowViews, FailedMessageRecovery) {

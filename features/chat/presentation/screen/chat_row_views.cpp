@@ -512,10 +512,18 @@ void MessageView::fitWidth(int width) const {
       std::clamp(natural, std::min(widest, 2 * qRound(LarkTokensContext::tokens(this).radiusLarge)), widest);
   bubble_->setFixedWidth(bubbleWidth);
   // Aligned rows are given their hint, not their height for the width; hold the wrapped height.
-  bubble_->setMinimumHeight(bubble_->heightForWidth(bubbleWidth));
-  quote_->setFixedWidth(widest);
-  if (attachments_ && attachments_->parentWidget() == bodyRow_)
+  // A bubble with nothing shown in it (a media message) has no height for a width: -1.
+  bubble_->setMinimumHeight(std::max(0, bubble_->heightForWidth(bubbleWidth)));
+  // An own reply's quote hugs the bubble's side: as wide as its text, up to the bubble's share.
+  const int quoteWidth = bubble_->mine() ? std::clamp(quote_->sizeHint().width(), 1, widest) : widest;
+  quote_->setFixedWidth(quoteWidth);
+  quote_->setMinimumHeight(std::max(0, quote_->heightForWidth(quoteWidth)));
+  if (attachments_ && attachments_->parentWidget() == bodyRow_) {
     attachments_->setFixedWidth(widest);
+    // The row's layout asks for the height at the whole row's width, which would hold a square grid's
+    // height for a wider grid than is drawn: hold the height for the width it has.
+    attachments_->setMaximumHeight(attachments_->layout()->totalHeightForWidth(widest));
+  }
 }
 
 int MessageView::heightForWidth(int width) const {
