@@ -131,13 +131,36 @@ inline void scrollToEnd(CircleChatView* view) {
     xdotool({QStringLiteral("click"), QStringLiteral("5")});
 }
 
-// Clicks the actions button of the listed message `id` and answers the sheet that opens.
+// Where `part` of a listed row lies against the conversation's view: 0 wholly inside it, -1 above, 1 below.
+inline int placeInView(CircleChatView* view, QWidget* part) {
+  QWidget* viewport = view->list()->viewport();
+  const QRect at(part->mapTo(viewport, QPoint(0, 0)), part->size());
+  if (viewport->rect().contains(at))
+    return 0;
+  return at.center().y() < viewport->height() / 2 ? -1 : 1;
+}
+
+// Clicks the actions button of the listed message `id`, turning the wheel first until the button is wholly in
+// view (the list never scrolls itself, so a row may rest under the composer), and answers the sheet that
+// opens.
 inline MessageActionsSheet* openActions(CircleChatView* view, const QString& id) {
   MessageView* row = nullptr;
   if (!QTest::qWaitFor([&] { return (row = view->messageView(id)) && row->actionsButton()->isVisible(); },
                        3000) &&
       !((row = scrollTo(view, id)) && row->actionsButton()->isVisible())) {
     ADD_FAILURE() << "no actions button for " << id.toStdString();
+    return nullptr;
+  }
+  pointAtList(view);
+  for (int step = 0; step < 40 && (row = view->messageView(id)) != nullptr; ++step) {
+    const int place = placeInView(view, row->actionsButton());
+    if (place == 0)
+      break;
+    xdotool({QStringLiteral("click"), place < 0 ? QStringLiteral("4") : QStringLiteral("5")});
+    QTest::qWait(20);
+  }
+  if (row == nullptr || placeInView(view, row->actionsButton()) != 0) {
+    ADD_FAILURE() << "the actions button of " << id.toStdString() << " never came wholly into view";
     return nullptr;
   }
   click(row->actionsButton());
