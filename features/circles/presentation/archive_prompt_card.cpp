@@ -40,22 +40,22 @@ ArchivePromptCard::ArchivePromptCard(state::ProviderContainer& container, Circle
   head->setSpacing(qRound(tokens.spaceMd));
   head->addWidget(new CircleCover(container, entry_.id, 38, true, this));
   auto* names = new QVBoxLayout;
-  name_ = circleText(entry_.name, theme->textTheme.titleSmall, this);
+  name_ = styledText(entry_.name, theme->textTheme.titleSmall, this);
   name_->setWordWrap(false);
-  ended_ = circleText(QString(), LarkTextStyles::captionSmall(tokens), this);
+  ended_ = styledText(QString(), LarkTextStyles::captionSmall(tokens), this);
   names->addWidget(name_);
   names->addWidget(ended_);
   head->addLayout(names, 1);
   column->addLayout(head);
-  column->addWidget(circleText(
+  column->addWidget(styledText(
       QStringLiteral("It archives itself 5 days after the get-together, which moves it out of your list. The "
                      "gallery stays whole, everyone keeps access, and any member can reopen it."),
       theme->textTheme.bodySmall.withColor(tokens.textSecondary()), this));
   error_ = new InlineError(QString(), this);
   column->addWidget(error_);
   auto* buttons = new QHBoxLayout;
-  archive_ = circleButton(QStringLiteral("Archive circle"), ButtonKind::Primary, this);
-  keep_ = circleButton(QStringLiteral("Keep active"), ButtonKind::Text, this);
+  archive_ = styledButton(QStringLiteral("Archive circle"), ButtonKind::Primary, this);
+  keep_ = styledButton(QStringLiteral("Keep active"), ButtonKind::Text, this);
   buttons->addWidget(archive_, 1);
   buttons->addWidget(keep_);
   column->addLayout(buttons);

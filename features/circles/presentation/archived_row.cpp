@@ -24,11 +24,11 @@ ArchivedRow::ArchivedRow(state::ProviderContainer& container, QString archivedLo
   const int pad = qRound(tokens.spaceMd);
   row->setContentsMargins(pad, pad, pad, pad);
   auto* lines = new QVBoxLayout;
-  lines->addWidget(circleText(QStringLiteral("Archived"), AppTheme::of(this)->textTheme.titleSmall, this));
-  summary_ = circleText(QString(), LarkTextStyles::captionSmall(tokens), this);
+  lines->addWidget(styledText(QStringLiteral("Archived"), AppTheme::of(this)->textTheme.titleSmall, this));
+  summary_ = styledText(QString(), LarkTextStyles::captionSmall(tokens), this);
   lines->addWidget(summary_);
   row->addLayout(lines, 1);
-  row->addWidget(circleText(QStringLiteral("›"), AppTheme::of(this)->textTheme.titleMedium, this));
+  row->addWidget(styledText(QStringLiteral("›"), AppTheme::of(this)->textTheme.titleMedium, this));
   rebuild();
 }
 

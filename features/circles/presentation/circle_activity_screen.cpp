@@ -44,9 +44,9 @@ ActivityRow::ActivityRow(state::ProviderContainer& container, QString circleId, 
   const LarkTokens tokens = LarkTokensContext::tokens(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, qRound(tokens.spaceLg));
-  link_ = circleButton(QString(), ButtonKind::Text, this);
-  text_ = circleText(QString(), AppTheme::of(this)->textTheme.bodyMedium, this);
-  when_ = circleText(dayShortMonthYearLabel(activity_.createdAt.toLocalDateTime()) + QStringLiteral(" · ") +
+  link_ = styledButton(QString(), ButtonKind::Text, this);
+  text_ = styledText(QString(), AppTheme::of(this)->textTheme.bodyMedium, this);
+  when_ = styledText(dayShortMonthYearLabel(activity_.createdAt.toLocalDateTime()) + QStringLiteral(" · ") +
                          timeLabel(activity_.createdAt.toLocalDateTime()),
                      LarkTextStyles::captionSmall(tokens), this);
   column->addWidget(link_, 0, Qt::AlignLeft);
@@ -97,11 +97,11 @@ CircleActivityScreen::CircleActivityScreen(state::ProviderContainer& container, 
   column->addWidget(loading_);
   error_ = new InlineError(QStringLiteral("Could not load circle activity."), page);
   column->addWidget(error_, 0, Qt::AlignHCenter);
-  retry_ = circleButton(QStringLiteral("Try again"), ButtonKind::Text, page);
+  retry_ = styledButton(QStringLiteral("Try again"), ButtonKind::Text, page);
   column->addWidget(retry_, 0, Qt::AlignHCenter);
   connect(retry_, &QPushButton::clicked, this,
           [this] { this->container().invalidate(circleActivityProvider(circleId_)); });
-  empty_ = circleText(QStringLiteral("No activity yet."), AppTheme::of(this)->textTheme.bodyMedium, page);
+  empty_ = styledText(QStringLiteral("No activity yet."), AppTheme::of(this)->textTheme.bodyMedium, page);
   empty_->setAlignment(Qt::AlignCenter);
   column->addWidget(empty_);
   rows_ = new QVBoxLayout;

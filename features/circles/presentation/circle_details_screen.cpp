@@ -63,39 +63,39 @@ CircleDetailsScreen::CircleDetailsScreen(state::ProviderContainer& container, QS
       QStringLiteral("Loading circle"), unavailableText(), QStringLiteral("Try again"),
       [this] { this->container().invalidate(circleDetailsProvider(circleId_)); }, columnWidget);
   column->addWidget(circleStatus_);
-  unavailable_ = circleText(unavailableText(), theme->textTheme.bodyMedium, columnWidget);
+  unavailable_ = styledText(unavailableText(), theme->textTheme.bodyMedium, columnWidget);
   column->addWidget(unavailable_);
 
   content_ = new QWidget(columnWidget);
   auto* content = new QVBoxLayout(content_);
   content->setContentsMargins(0, 0, 0, 0);
   content->setSpacing(qRound(tokens.spaceMd));
-  counts_ = circleText(QString(), theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), content_);
+  counts_ = styledText(QString(), theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), content_);
   content->addWidget(counts_);
   photoRow_ = new QWidget(content_);
   auto* photo = new QHBoxLayout(photoRow_);
   photo->setContentsMargins(0, 0, 0, 0);
   photo->addWidget(new CircleCover(container, circleId_, 52, false, photoRow_));
-  photoButton_ = circleButton(QStringLiteral("Add a photo"), ButtonKind::Outlined, photoRow_);
-  removePhoto_ = circleButton(QStringLiteral("Remove photo"), ButtonKind::Text, photoRow_);
+  photoButton_ = styledButton(QStringLiteral("Add a photo"), ButtonKind::Outlined, photoRow_);
+  removePhoto_ = styledButton(QStringLiteral("Remove photo"), ButtonKind::Text, photoRow_);
   photo->addWidget(photoButton_);
   photo->addWidget(removePhoto_);
   photo->addStretch(1);
   content->addWidget(photoRow_);
-  content->addWidget(circleText(QStringLiteral("CIRCLE NAME"), LarkTextStyles::overline(tokens), content_));
+  content->addWidget(styledText(QStringLiteral("CIRCLE NAME"), LarkTextStyles::overline(tokens), content_));
   nameField_ = new QLineEdit(content_);
   nameField_->setAccessibleName(QStringLiteral("Circle name"));
   content->addWidget(nameField_);
   auto* nameButtons = new QHBoxLayout;
-  saveName_ = circleButton(QStringLiteral("Save name"), ButtonKind::Outlined, content_);
-  addPeople_ = circleButton(QStringLiteral("Add people"), ButtonKind::Text, content_);
+  saveName_ = styledButton(QStringLiteral("Save name"), ButtonKind::Outlined, content_);
+  addPeople_ = styledButton(QStringLiteral("Add people"), ButtonKind::Text, content_);
   nameButtons->addWidget(saveName_);
   nameButtons->addWidget(addPeople_);
   nameButtons->addStretch(1);
   content->addLayout(nameButtons);
   mute_ = new QCheckBox(QStringLiteral("Mute notifications"), content_);
   content->addWidget(mute_);
-  archive_ = circleButton(QStringLiteral("Archive circle"), ButtonKind::Outlined, content_);
+  archive_ = styledButton(QStringLiteral("Archive circle"), ButtonKind::Outlined, content_);
   content->addWidget(archive_);
   content->addWidget(new ScreenTitle(QStringLiteral("Members"), theme->textTheme.titleMedium, content_));
   membersStatus_ = new CircleLoadStatus(
@@ -105,7 +105,7 @@ CircleDetailsScreen::CircleDetailsScreen(state::ProviderContainer& container, QS
   content->addWidget(membersStatus_);
   members_ = new QVBoxLayout;
   content->addLayout(members_);
-  leave_ = circleButton(QStringLiteral("Leave circle"), ButtonKind::Outlined, content_);
+  leave_ = styledButton(QStringLiteral("Leave circle"), ButtonKind::Outlined, content_);
   content->addWidget(leave_);
   column->addWidget(content_);
 
@@ -113,7 +113,7 @@ CircleDetailsScreen::CircleDetailsScreen(state::ProviderContainer& container, QS
   column->addWidget(busyBar_);
   error_ = new InlineError(QString(), columnWidget);
   column->addWidget(error_);
-  tryAgain_ = circleButton(QStringLiteral("Try again"), ButtonKind::Primary, columnWidget);
+  tryAgain_ = styledButton(QStringLiteral("Try again"), ButtonKind::Primary, columnWidget);
   column->addWidget(tryAgain_);
   column->addStretch(1);
 
@@ -189,7 +189,7 @@ void CircleDetailsScreen::buildMembers() {
     return;
   for (const auto& member : *members.data()) {
     const QString uid = member.uid;
-    auto* row = circleButton(memberLabel(watch(circlePersonProfileProvider(uid))), ButtonKind::Text, this);
+    auto* row = styledButton(memberLabel(watch(circlePersonProfileProvider(uid))), ButtonKind::Text, this);
     connect(row, &QPushButton::clicked, this,
             [this, uid] { openRoute(this, navigation_.personProfile(uid)); });
     members_->addWidget(row, 0, Qt::AlignLeft);

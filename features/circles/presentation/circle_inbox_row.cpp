@@ -20,7 +20,7 @@ ReopenButton::ReopenButton(state::ProviderContainer& container, QString circleId
     : ConsumerWidget(container, parent), circleId_(std::move(circleId)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  button_ = circleButton(QStringLiteral("Reopen"), ButtonKind::Text, this);
+  button_ = styledButton(QStringLiteral("Reopen"), ButtonKind::Text, this);
   layout->addWidget(button_);
   connect(button_, &QPushButton::clicked, this, [this] { reopen(); });
   rebuild();
@@ -71,15 +71,15 @@ CircleInboxRow::CircleInboxRow(state::ProviderContainer& container, CircleInbox 
   auto* lines = new QVBoxLayout;
   lines->setSpacing(qRound(tokens.spaceXxs));
   auto* top = new QHBoxLayout;
-  name_ = circleText(QString(), theme->textTheme.titleSmall, this);
+  name_ = styledText(QString(), theme->textTheme.titleSmall, this);
   name_->setWordWrap(false);
   name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  time_ = circleText(QString(), LarkTextStyles::captionSmall(tokens), this);
+  time_ = styledText(QString(), LarkTextStyles::captionSmall(tokens), this);
   time_->setWordWrap(false);
   top->addWidget(name_, 1);
   top->addWidget(time_, 0, Qt::AlignBaseline);
   lines->addLayout(top);
-  second_ = circleText(QString(), theme->textTheme.bodySmall.withColor(tokens.textSecondary()), this);
+  second_ = styledText(QString(), theme->textTheme.bodySmall.withColor(tokens.textSecondary()), this);
   second_->setWordWrap(false);
   second_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lines->addWidget(second_);
@@ -87,7 +87,7 @@ CircleInboxRow::CircleInboxRow(state::ProviderContainer& container, CircleInbox 
   if (archived_) {
     row->addWidget(new ReopenButton(container, entry_.id, this));
   } else {
-    badge_ = circleText(QString(), LarkTextStyles::captionSmall(tokens).withColor(tokens.textPrimary), this);
+    badge_ = styledText(QString(), LarkTextStyles::captionSmall(tokens).withColor(tokens.textPrimary), this);
     badge_->setWordWrap(false);
     row->addWidget(badge_);
   }

@@ -35,11 +35,11 @@ CircleInvitationRow::CircleInvitationRow(state::ProviderContainer& container, Ci
   auto* buttonRow = new QHBoxLayout(buttons);
   buttonRow->setContentsMargins(0, 0, 0, 0);
   buttonRow->setSpacing(qRound(tokens.spaceXs));
-  accept_ = circleButton(QStringLiteral("Accept"), ButtonKind::Primary, buttons);
+  accept_ = styledButton(QStringLiteral("Accept"), ButtonKind::Primary, buttons);
   acceptLabel_ = new BusyButtonLabel(
       accept_, QStringLiteral("Accept"),
       BusyButtonLabel::Options{.busySemanticLabel = QStringLiteral("Responding to invitation")});
-  decline_ = circleButton(QStringLiteral("Decline"), ButtonKind::Outlined, buttons);
+  decline_ = styledButton(QStringLiteral("Decline"), ButtonKind::Outlined, buttons);
   buttonRow->addWidget(accept_);
   buttonRow->addWidget(decline_);
   column->addWidget(new PersonRow(

@@ -15,7 +15,7 @@ CircleLoadStatus::CircleLoadStatus(QString loadingName, QString failure, QString
   layout->setContentsMargins(0, 0, 0, 0);
   bar_ = circleProgressBar(loadingName, this);
   error_ = new InlineError(failure, this);
-  retry_ = circleButton(retryLabel, ButtonKind::Text, this);
+  retry_ = styledButton(retryLabel, ButtonKind::Text, this);
   layout->addWidget(bar_);
   layout->addWidget(error_);
   layout->addWidget(retry_, 0, Qt::AlignLeft);

@@ -29,20 +29,6 @@ SettingsLayout* circlePage(QWidget* screen, QWidget* topBar, const QString& titl
   return frame;
 }
 
-QLabel* circleText(const QString& text, const LarkTextStyle& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  applyTextStyle(label, style);
-  return label;
-}
-
-QPushButton* circleButton(const QString& label, ButtonKind kind, QWidget* parent) {
-  auto* button = new QPushButton(label, parent);
-  setButtonKind(button, kind);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
 QProgressBar* circleProgressBar(const QString& accessibleName, QWidget* parent) {
   auto* bar = new QProgressBar(parent);
   bar->setRange(0, 0);

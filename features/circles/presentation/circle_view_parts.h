@@ -2,6 +2,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/theme/lark_style.h"
+#include "core/widgets/styled_controls.h"
 #include "features/circles/domain/circle_failure.h"
 #include "platform/base/liveness.h"
 
@@ -29,8 +30,6 @@ class SettingsLayout;
 // The frame of a circle page: the settings-style scrolling column under the optional top bar, filling the
 // screen, its sections a medium gap apart. Returns the frame; its column takes the sections.
 SettingsLayout* circlePage(QWidget* screen, QWidget* topBar, const QString& title);
-QLabel* circleText(const QString& text, const LarkTextStyle& style, QWidget* parent);
-QPushButton* circleButton(const QString& label, ButtonKind kind, QWidget* parent);
 QProgressBar* circleProgressBar(const QString& accessibleName, QWidget* parent);
 // Settles a circle request that has ended: without a failure, or with one that may not be retried, the
 // pending request is dropped; a failure's message becomes the error text. Answers whether it succeeded.

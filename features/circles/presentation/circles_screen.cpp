@@ -51,7 +51,7 @@ CirclesScreen::CirclesScreen(state::ProviderContainer& container, bool archived,
   auto* intro = new QHBoxLayout;
   intro->setContentsMargins(0, 0, 0, 0);
   intro->addWidget(
-      circleText(archived_ ? QStringLiteral("Open a circle to catch up. Nothing in it was deleted.")
+      styledText(archived_ ? QStringLiteral("Open a circle to catch up. Nothing in it was deleted.")
                            : QStringLiteral("Private spaces for your people."),
                  theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), columnWidget),
       1);
@@ -62,7 +62,7 @@ CirclesScreen::CirclesScreen(state::ProviderContainer& container, bool archived,
   }
   column->addLayout(intro);
   if (!archived_) {
-    newCircle_ = circleButton(QStringLiteral("New circle"), ButtonKind::Primary, columnWidget);
+    newCircle_ = styledButton(QStringLiteral("New circle"), ButtonKind::Primary, columnWidget);
     connect(newCircle_, &QPushButton::clicked, this, [this] { openRoute(this, navigation_.newCircle); });
     column->addWidget(newCircle_);
   }
@@ -73,10 +73,10 @@ CirclesScreen::CirclesScreen(state::ProviderContainer& container, bool archived,
       QStringLiteral("Loading circles"), QStringLiteral("Could not load your circles."),
       QStringLiteral("Try again"), [this] { this->container().invalidate(myCirclesProvider); }, columnWidget);
   column->addWidget(status_);
-  summary_ = circleText(QString(), LarkTextStyles::overlineSmall(tokens), columnWidget);
+  summary_ = styledText(QString(), LarkTextStyles::overlineSmall(tokens), columnWidget);
   column->addWidget(summary_);
   empty_ =
-      circleText(archived_ ? QStringLiteral("No archived circles.")
+      styledText(archived_ ? QStringLiteral("No archived circles.")
                            : QStringLiteral("Create a circle with your connections to start a conversation."),
                  theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), columnWidget);
   column->addWidget(empty_);

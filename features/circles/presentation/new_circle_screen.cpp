@@ -70,12 +70,12 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
   QWidget* columnWidget = column->parentWidget();
   if (!circleId_) {
     column->addWidget(
-        circleText(QStringLiteral("CIRCLE NAME"), LarkTextStyles::overline(tokens), columnWidget));
+        styledText(QStringLiteral("CIRCLE NAME"), LarkTextStyles::overline(tokens), columnWidget));
     nameField_ = new QLineEdit(columnWidget);
     nameField_->setAccessibleName(QStringLiteral("Circle name"));
     column->addWidget(nameField_);
   }
-  column->addWidget(circleText(
+  column->addWidget(styledText(
       QStringLiteral(
           "Choose from your connections. They will receive an invitation in People and can accept or "
           "decline. After accepting, they can see the full conversation and gallery."),
@@ -94,8 +94,8 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
   auto* emptyLayout = new QVBoxLayout(empty_);
   emptyLayout->setContentsMargins(0, 0, 0, 0);
   emptyLayout->addWidget(
-      circleText(QStringLiteral("No connections to add yet."), theme->textTheme.bodyMedium, empty_));
-  auto* openPeople = circleButton(QStringLiteral("Open People"), ButtonKind::Text, empty_);
+      styledText(QStringLiteral("No connections to add yet."), theme->textTheme.bodyMedium, empty_));
+  auto* openPeople = styledButton(QStringLiteral("Open People"), ButtonKind::Text, empty_);
   connect(openPeople, &QPushButton::clicked, this, [this] { openRoute(this, navigation_.people); });
   emptyLayout->addWidget(openPeople);
   column->addWidget(empty_);
@@ -104,7 +104,7 @@ NewCircleScreen::NewCircleScreen(state::ProviderContainer& container, std::optio
   column->addLayout(choices_);
   error_ = new InlineError(QString(), columnWidget);
   column->addWidget(error_);
-  submit_ = circleButton(QString(), ButtonKind::Primary, columnWidget);
+  submit_ = styledButton(QString(), ButtonKind::Primary, columnWidget);
   submitLabel_ = new BusyButtonLabel(
       submit_, QString(), BusyButtonLabel::Options{.busySemanticLabel = QStringLiteral("Saving circle")});
   column->addWidget(submit_);

@@ -41,7 +41,7 @@ class HeroBanner final : public QWidget {
     const int pad = qRound(tokens.spaceMd);
     layout->setContentsMargins(pad, pad, pad, qRound(tokens.spaceSm));
     layout->addStretch(1);
-    QLabel* word = circleText(QStringLiteral("GET-TOGETHER"),
+    QLabel* word = styledText(QStringLiteral("GET-TOGETHER"),
                               LarkTextStyles::overlineSmall(tokens).withColor(tokens.accentLight), this);
     word->setAccessibleName(QStringLiteral("Get-together"));
     layout->addWidget(word);
@@ -122,7 +122,7 @@ EventDetailScreen::EventDetailScreen(state::ProviderContainer& container, QStrin
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(new TextNavBar(QStringLiteral("Events"), navigation_.events, this));
-  missing_ = circleText(QStringLiteral("This get-together is no longer here."),
+  missing_ = styledText(QStringLiteral("This get-together is no longer here."),
                         theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), this);
   missing_->setAlignment(Qt::AlignCenter);
   outer->addWidget(missing_, 1);
@@ -134,26 +134,26 @@ EventDetailScreen::EventDetailScreen(state::ProviderContainer& container, QStrin
   const int pad = qRound(tokens.spaceLg);
 
   column->addWidget(new HeroBanner(columnWidget));
-  title_ = circleText(QString(), theme->textTheme.titleLarge, columnWidget);
+  title_ = styledText(QString(), theme->textTheme.titleLarge, columnWidget);
   column->addWidget(title_);
-  when_ = circleText(QString(), theme->textTheme.bodyMedium, columnWidget);
+  when_ = styledText(QString(), theme->textTheme.bodyMedium, columnWidget);
   column->addWidget(when_);
-  place_ = circleText(QString(), theme->textTheme.bodyMedium, columnWidget);
+  place_ = styledText(QString(), theme->textTheme.bodyMedium, columnWidget);
   column->addWidget(place_);
-  host_ = circleText(QString(), theme->textTheme.bodySmall.withColor(tokens.textSecondary()), columnWidget);
+  host_ = styledText(QString(), theme->textTheme.bodySmall.withColor(tokens.textSecondary()), columnWidget);
   column->addWidget(host_);
 
   column->addSpacing(qRound(tokens.spaceMd));
   column->addWidget(
-      circleText(QStringLiteral("Going creates a circle"), theme->textTheme.titleSmall, columnWidget));
-  note_ = circleText(QString(), theme->textTheme.bodySmall.withColor(tokens.textSecondary()), columnWidget);
+      styledText(QStringLiteral("Going creates a circle"), theme->textTheme.titleSmall, columnWidget));
+  note_ = styledText(QString(), theme->textTheme.bodySmall.withColor(tokens.textSecondary()), columnWidget);
   note_->setTextFormat(Qt::RichText);
   column->addWidget(note_);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(qRound(tokens.spaceSm));
   for (auto status : {RsvpStatus::going, RsvpStatus::maybe, RsvpStatus::declined}) {
-    QPushButton* button = circleButton(answerLabel(status), ButtonKind::Outlined, columnWidget);
+    QPushButton* button = styledButton(answerLabel(status), ButtonKind::Outlined, columnWidget);
     button->setCheckable(true);
     connect(button, &QPushButton::clicked, this, [this, status] {
       answerButton(status)->setChecked(!answerButton(status)->isChecked());  // the answers decide
@@ -165,10 +165,10 @@ EventDetailScreen::EventDetailScreen(state::ProviderContainer& container, QStrin
   column->addLayout(buttons);
   error_ = new InlineError(QString(), columnWidget);
   column->addWidget(error_);
-  count_ = circleText(QString(), LarkTextStyles::captionSmall(tokens).withColor(tokens.textSecondary()),
+  count_ = styledText(QString(), LarkTextStyles::captionSmall(tokens).withColor(tokens.textSecondary()),
                       columnWidget);
   column->addWidget(count_);
-  nobody_ = circleText(QStringLiteral("Nobody has said yes yet."),
+  nobody_ = styledText(QStringLiteral("Nobody has said yes yet."),
                        theme->textTheme.bodySmall.withColor(tokens.textSecondary()), columnWidget);
   column->addWidget(nobody_);
   attendees_ = new QWidget(columnWidget);
@@ -182,7 +182,7 @@ EventDetailScreen::EventDetailScreen(state::ProviderContainer& container, QStrin
   auto* footer = new QWidget(this);
   auto* footerLayout = new QHBoxLayout(footer);
   footerLayout->setContentsMargins(pad, qRound(tokens.spaceSm), pad, pad);
-  openCircle_ = circleButton(QStringLiteral("Open event circle"), ButtonKind::Outlined, footer);
+  openCircle_ = styledButton(QStringLiteral("Open event circle"), ButtonKind::Outlined, footer);
   openCircle_->setMaximumWidth(kColumnWidth - 2 * pad);
   footerLayout->addWidget(openCircle_);
   outer->addWidget(footer);

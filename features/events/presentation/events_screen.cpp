@@ -74,14 +74,14 @@ EventsScreen::EventsScreen(state::ProviderContainer& container, EventNavigation 
   QVBoxLayout* column = frame.column;
   const int pad = qRound(tokens.spaceLg);
   column->addWidget(new ScreenTitle(QStringLiteral("Events"), theme->textTheme.headlineSmall, columnWidget));
-  column->addWidget(circleText(QStringLiteral("From your circles and your people"),
+  column->addWidget(styledText(QStringLiteral("From your circles and your people"),
                                theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), columnWidget));
-  empty_ = circleText(QStringLiteral("Nothing coming up. A get-together you make in a circle shows up here."),
+  empty_ = styledText(QStringLiteral("Nothing coming up. A get-together you make in a circle shows up here."),
                       theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), columnWidget);
   empty_->setAlignment(Qt::AlignCenter);
   column->addWidget(empty_);
   const auto sectionLabel = [&](const QString& text) {
-    QLabel* label = circleText(text, LarkTextStyles::captionSmall(tokens).withColor(tokens.textSecondary()),
+    QLabel* label = styledText(text, LarkTextStyles::captionSmall(tokens).withColor(tokens.textSecondary()),
                                columnWidget);
     label->setContentsMargins(0, qRound(tokens.spaceMd), 0, qRound(tokens.spaceXs));
     column->addWidget(label);
@@ -100,7 +100,7 @@ EventsScreen::EventsScreen(state::ProviderContainer& container, EventNavigation 
   auto* footer = new QWidget(this);
   auto* footerLayout = new QHBoxLayout(footer);
   footerLayout->setContentsMargins(pad, qRound(tokens.spaceSm), pad, pad);
-  newEvent_ = circleButton(QStringLiteral("New get-together"), ButtonKind::Outlined, footer);
+  newEvent_ = styledButton(QStringLiteral("New get-together"), ButtonKind::Outlined, footer);
   newEvent_->setMaximumWidth(kColumnWidth - 2 * pad);
   footerLayout->addWidget(newEvent_);
   outer->addWidget(footer);

@@ -21,7 +21,7 @@ namespace larkspan {
 namespace {
 
 QLabel* oneLine(const QString& text, const LarkTextStyle& style, QWidget* parent) {
-  QLabel* label = circleText(text, style, parent);
+  QLabel* label = styledText(text, style, parent);
   label->setWordWrap(false);
   label->setMinimumWidth(1);
   label->setTextInteractionFlags(Qt::NoTextInteraction);

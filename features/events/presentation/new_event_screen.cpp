@@ -53,7 +53,7 @@ void limitCharacters(QLineEdit* field, int most) {
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
   const LarkTokens tokens = LarkTokensContext::tokens(parent);
-  return circleText(text, LarkTextStyles::overline(tokens).withColor(tokens.textSecondary()), parent);
+  return styledText(text, LarkTextStyles::overline(tokens).withColor(tokens.textSecondary()), parent);
 }
 
 QString noCircleChosen() {
@@ -88,7 +88,7 @@ NewEventScreen::NewEventScreen(state::ProviderContainer& container, EventNavigat
        {EventKind::recurring, QStringLiteral("Yearly date")}},
       kind_, [this](const EventKind& kind) { setKind(kind); }, host);
   column->addWidget(kindControl_);
-  explanation_ = circleText(QString(), theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), host);
+  explanation_ = styledText(QString(), theme->textTheme.bodyMedium.withColor(tokens.textSecondary()), host);
   column->addWidget(explanation_);
 
   titleLabel_ = fieldLabel(QString(), host);
@@ -99,7 +99,7 @@ NewEventScreen::NewEventScreen(state::ProviderContainer& container, EventNavigat
   column->addWidget(title_);
 
   column->addWidget(fieldLabel(QStringLiteral("Day"), host));
-  dayButton_ = circleButton(QString(), ButtonKind::Outlined, host);
+  dayButton_ = styledButton(QString(), ButtonKind::Outlined, host);
   connect(dayButton_, &QPushButton::clicked, this, [this] { openDayPicker(); });
   column->addWidget(dayButton_);
 
@@ -108,10 +108,10 @@ NewEventScreen::NewEventScreen(state::ProviderContainer& container, EventNavigat
   gathering->setContentsMargins(0, 0, 0, 0);
   gathering->setSpacing(column->spacing());
   gathering->addWidget(fieldLabel(QStringLiteral("Time"), gatheringOnly_));
-  timeButton_ = circleButton(QString(), ButtonKind::Outlined, gatheringOnly_);
+  timeButton_ = styledButton(QString(), ButtonKind::Outlined, gatheringOnly_);
   connect(timeButton_, &QPushButton::clicked, this, [this] { openTimePicker(); });
   gathering->addWidget(timeButton_);
-  gathering->addWidget(circleText(QStringLiteral("It shows as finished three hours after it starts."),
+  gathering->addWidget(styledText(QStringLiteral("It shows as finished three hours after it starts."),
                                   theme->textTheme.bodySmall.withColor(tokens.textSecondary()),
                                   gatheringOnly_));
   QLabel* whereLabel = fieldLabel(QStringLiteral("Where"), gatheringOnly_);
@@ -128,8 +128,8 @@ NewEventScreen::NewEventScreen(state::ProviderContainer& container, EventNavigat
   auto* none = new QVBoxLayout(noCircle_);
   none->setContentsMargins(0, 0, 0, 0);
   none->addWidget(
-      circleText(QStringLiteral("You are not in a circle yet."), theme->textTheme.bodyMedium, noCircle_));
-  auto* openCircles = circleButton(QStringLiteral("Open Circles"), ButtonKind::Text, noCircle_);
+      styledText(QStringLiteral("You are not in a circle yet."), theme->textTheme.bodyMedium, noCircle_));
+  auto* openCircles = styledButton(QStringLiteral("Open Circles"), ButtonKind::Text, noCircle_);
   connect(openCircles, &QPushButton::clicked, this, [this] { openRoute(this, navigation_.circles); });
   none->addWidget(openCircles, 0, Qt::AlignLeft);
   gathering->addWidget(noCircle_);
@@ -137,7 +137,7 @@ NewEventScreen::NewEventScreen(state::ProviderContainer& container, EventNavigat
 
   error_ = new InlineError(QString(), host);
   column->addWidget(error_);
-  submit_ = circleButton(QString(), ButtonKind::Primary, host);
+  submit_ = styledButton(QString(), ButtonKind::Primary, host);
   submitLabel_ = new BusyButtonLabel(submit_, QString(), {.busySemanticLabel = QStringLiteral("Saving")});
   connect(submit_, &QPushButton::clicked, this, [this] { save(); });
   column->addWidget(submit_);

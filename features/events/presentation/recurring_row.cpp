@@ -31,7 +31,7 @@ RecurringRow::RecurringRow(state::ProviderContainer& container, EventEntry entry
   for (auto [content, style] :
        {std::pair{entry_.event.title, theme->textTheme.titleMedium},
         std::pair{detailLine(), theme->textTheme.bodySmall.withColor(tokens.textSecondary())}}) {
-    QLabel* label = circleText(content, style, this);
+    QLabel* label = styledText(content, style, this);
     label->setWordWrap(false);
     label->setMinimumWidth(1);
     text->addWidget(label);

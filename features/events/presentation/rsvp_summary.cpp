@@ -51,7 +51,7 @@ RsvpSummary::RsvpSummary(state::ProviderContainer& container, const EventRsvps& 
   }
   faces_->setVisible(shown > 0);
   layout->addWidget(faces_);
-  label_ = circleText(rsvps.summary(), LarkTextStyles::captionSmall(tokens).withColor(tokens.textSecondary()),
+  label_ = styledText(rsvps.summary(), LarkTextStyles::captionSmall(tokens).withColor(tokens.textSecondary()),
                       this);
   label_->setWordWrap(false);
   layout->addWidget(label_, 1);

@@ -7,6 +7,7 @@
 #include "core/widgets/inline_error.h"
 #include "core/widgets/linkified_text.h"
 #include "core/widgets/reply_quote.h"
+#include "core/widgets/styled_controls.h"
 #include "features/chat/domain/circle_chat.h"
 #include "features/chat/domain/media_providers.h"
 #include "features/chat/domain/message_reactions.h"
@@ -32,20 +33,6 @@ namespace {
 constexpr qreal kBubbleShare = 0.76;
 constexpr int kCallIconSize = 14;
 const QString kSeparator = QStringLiteral(" \u00B7 ");
-
-QLabel* styledLabel(const QString& text, const LarkTextStyle& style, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  applyTextStyle(label, style);
-  return label;
-}
-
-QPushButton* styledButton(const QString& text, ButtonKind kind, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  setButtonKind(button, kind);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
 
 // One reaction pill: the label inside a rounded border, drawn here rather than by a style sheet, which
 // would polish every pill through the style sheet engine each time a row is bound.
@@ -115,8 +102,7 @@ DaySeparator::DaySeparator(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   const int pad = qRound(tokens.spaceSm);
   row->setContentsMargins(0, pad, 0, pad);
-  label_ =
-      styledLabel(QString(), AppTheme::of(this)->textTheme.labelMedium.withColor(tokens.textMuted), this);
+  label_ = styledText(QString(), AppTheme::of(this)->textTheme.labelMedium.withColor(tokens.textMuted), this);
   label_->setAlignment(Qt::AlignCenter);
   row->addWidget(label_);
 }
@@ -162,7 +148,7 @@ CallLine::CallLine(QWidget* parent) : QWidget(parent) {
   const int pad = qRound(tokens.spaceSm);
   // Room on the start side for the icon, drawn just before the centred text.
   row->setContentsMargins(0, pad, 0, pad);
-  label_ = styledLabel(QString(), AppTheme::of(this)->textTheme.bodySmall.withColor(tokens.textMuted), this);
+  label_ = styledText(QString(), AppTheme::of(this)->textTheme.bodySmall.withColor(tokens.textMuted), this);
   label_->setWordWrap(false);
   label_->setIndent(kCallIconSize + qRound(tokens.spaceXs));
   row->addStretch(1);
@@ -220,7 +206,7 @@ Notice::Notice(const QString& message, const QString& actionLabel, std::function
   const int pad = qRound(tokens.spaceLg);
   column->setContentsMargins(pad, pad, pad, pad);
   column->addStretch(1);
-  label_ = styledLabel(message, AppTheme::of(this)->textTheme.bodySmall, this);
+  label_ = styledText(message, AppTheme::of(this)->textTheme.bodySmall, this);
   label_->setAlignment(Qt::AlignCenter);
   column->addWidget(label_);
   if (!actionLabel.isEmpty()) {
@@ -455,14 +441,14 @@ MessageView::MessageView(state::ProviderContainer& container, QString circleId, 
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, qRound(tokens.spaceXxs), 0, qRound(tokens.spaceXxs));
   column_->setSpacing(qRound(tokens.spaceXxs));
-  sender_ = styledLabel(QString(), text.labelMedium.withColor(tokens.textSecondary()), this);
+  sender_ = styledText(QString(), text.labelMedium.withColor(tokens.textSecondary()), this);
   quote_ = new ChatQuote(container, this);
   bodyRow_ = new QWidget(this);
   auto* body = new QVBoxLayout(bodyRow_);
   body->setContentsMargins(0, 0, 0, 0);
   bubble_ = new Bubble(bodyRow_);
   text_ = new LinkifiedText(QString(), text.bodyLarge, true, {}, bubble_);
-  caption_ = styledLabel(QString(), text.bodyMedium.withColor(tokens.textMuted), bubble_);
+  caption_ = styledText(QString(), text.bodyMedium.withColor(tokens.textMuted), bubble_);
   bubble_->content()->addWidget(text_);
   bubble_->content()->addWidget(caption_);
   body->addWidget(bubble_);
@@ -474,7 +460,7 @@ MessageView::MessageView(state::ProviderContainer& container, QString circleId, 
   actionsButton_->setAutoRaise(true);
   actionsButton_->setFixedSize(qRound(tokens.spaceXl * 1.5), qRound(tokens.spaceLg));
   actionsButton_->setCursor(Qt::PointingHandCursor);
-  meta_ = styledLabel(QString(), text.labelSmall.withColor(tokens.textMuted), this);
+  meta_ = styledText(QString(), text.labelSmall.withColor(tokens.textMuted), this);
   meta_->setWordWrap(false);
   recovery_ = new Recovery(actions_, this);
   for (QWidget* part : std::initializer_list<QWidget*>{sender_, quote_, bodyRow_, reactions_, actionsButton_,
