@@ -7,7 +7,8 @@
 #
 # larkspan_prefer_archives(<name> ARCHIVES <file names> [WITH <libraries>] FALLBACK <libraries>) makes the
 # INTERFACE target <name>: the archives (in one link group, so their order does not matter) and WITH where
-# every archive exists, else FALLBACK (the shared libraries). Windows builds always take FALLBACK.
+# every archive exists, else FALLBACK (the shared libraries). Windows builds always take FALLBACK. The
+# target's property LARKSPAN_ARCHIVES says which it took.
 function(larkspan_prefer_archives name)
   cmake_parse_arguments(ARG "" "" "ARCHIVES;WITH;FALLBACK" ${ARGN})
   set(found "")
@@ -24,7 +25,9 @@ function(larkspan_prefer_archives name)
   if(count EQUAL wanted AND NOT WIN32)
     list(JOIN found "," members)
     target_link_libraries(${name} INTERFACE "$<LINK_GROUP:RESCAN,${members}>" ${ARG_WITH})
+    set_property(TARGET ${name} PROPERTY LARKSPAN_ARCHIVES ON)
   else()
     target_link_libraries(${name} INTERFACE ${ARG_FALLBACK})
+    set_property(TARGET ${name} PROPERTY LARKSPAN_ARCHIVES OFF)
   endif()
 endfunction()
