@@ -3,6 +3,7 @@
 #include "engine/plugin_registrar.h"
 #include "engine/project.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -24,8 +25,10 @@ namespace plugins {
 
 namespace {
 
-// Calls `done` once, a turn of the event loop after every top-level window that was shown but not yet exposed
-// when it was made has been exposed, hidden or destroyed.
+// Calls `done` once, when the event loop first runs out of work after every top-level window that was shown
+// but not yet exposed when it was made has been exposed, hidden or destroyed: not only after the window's
+// first frame but also after what the module does next (its first page), which the icon (some 10 ms of
+// image decoding and tray set-up) would otherwise delay.
 class AfterFirstFrames final : public QObject {
  public:
   explicit AfterFirstFrames(std::function<void()> done) : done_(std::move(done)) {
@@ -56,17 +59,22 @@ class AfterFirstFrames final : public QObject {
     if (!pending_.empty() || finishing_)
       return;
     finishing_ = true;
-    // After the event at hand: the window paints its first frame while handling its expose event.
-    // `done` may delete this object: it runs from a copy.
-    QTimer::singleShot(0, this, [this] {
-      const std::function<void()> done = std::move(done_);
-      done();
-    });
+    // After the event at hand (the window paints its first frame while handling its expose event), once
+    // nothing else waits. `done` may delete this object: it runs from a copy, from an event of its own.
+    idle_ =
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+          disconnect(idle_);
+          QTimer::singleShot(0, this, [this] {
+            const std::function<void()> done = std::move(done_);
+            done();
+          });
+        });
   }
 
   std::function<void()> done_;
   std::vector<QPointer<QWindow>> pending_;
   bool finishing_ = false;
+  QMetaObject::Connection idle_;
 };
 
 }  // namespace
