@@ -16,19 +16,49 @@
 #include <QTimer>
 #include <QWindow>
 
+#ifdef LARKSPAN_HAVE_GLIB
+#include <glib.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace plugins {
 
 namespace {
 
-// Calls `done` once, when the event loop first runs out of work after every top-level window that was shown
-// but not yet exposed when it was made has been exposed, hidden or destroyed: not only after the window's
-// first frame but also after what the module does next (its first page), which the icon (some 10 ms of
-// image decoding and tray set-up) would otherwise delay.
+// Runs `task` once the UI thread has nothing else to do: no posted event, due timer or window event waits
+// (Qt's event loop on Linux is GLib's, whose idle sources run only then). Elsewhere, after the events queued
+// so far. Nothing runs once `context` is gone.
+void whenIdle(QObject* context, std::function<void()> task) {
+#ifdef LARKSPAN_HAVE_GLIB
+  if (QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib")) {
+    struct Pending {
+      QPointer<QObject> context;
+      std::function<void()> task;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* pending = static_cast<Pending*>(data);
+          if (pending->context)
+            std::exchange(pending->task, nullptr)();
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{context, std::move(task)}, [](gpointer data) { delete static_cast<Pending*>(data); });
+    return;
+  }
+#endif
+  QTimer::singleShot(0, context, std::move(task));
+}
+
+// Calls `done` once the UI thread is idle after every top-level window that was shown but not yet exposed
+// when it was made has been exposed, hidden or destroyed: not only after the window's first frame but also
+// after what the module does next (its first page), which the icon (some 10 ms of image decoding and tray
+// set-up) would otherwise delay.
 class AfterFirstFrames final : public QObject {
  public:
   explicit AfterFirstFrames(std::function<void()> done) : done_(std::move(done)) {
@@ -59,22 +89,17 @@ class AfterFirstFrames final : public QObject {
     if (!pending_.empty() || finishing_)
       return;
     finishing_ = true;
-    // After the event at hand (the window paints its first frame while handling its expose event), once
-    // nothing else waits. `done` may delete this object: it runs from a copy, from an event of its own.
-    idle_ =
-        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-          disconnect(idle_);
-          QTimer::singleShot(0, this, [this] {
-            const std::function<void()> done = std::move(done_);
-            done();
-          });
-        });
+    // After the event at hand: the window paints its first frame while handling its expose event.
+    // `done` may delete this object: it runs from a copy.
+    whenIdle(this, [this] {
+      const std::function<void()> done = std::move(done_);
+      done();
+    });
   }
 
   std::function<void()> done_;
   std::vector<QPointer<QWindow>> pending_;
   bool finishing_ = false;
-  QMetaObject::Connection idle_;
 };
 
 }  // namespace
