@@ -69,3 +69,28 @@ function(larkspan_window_test name)
   set_tests_properties(${name} PROPERTIES LABELS window TIMEOUT 300
     ENVIRONMENT "LARKSPAN_SCREENSHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/screenshots")
 endfunction()
+
+# A module beside the application module, <build>/data/<FILE>.so, loaded at run time. It exports only what
+# its sources mark with default visibility; its static libraries' symbols stay inside and bind there at link
+# time, so loading it does not look them up. With LOADED_BY, every program that links that library gets the
+# module built too, and the library's source LOADER knows the build folder's copy as the macro DEFINE (for
+# programs that do not sit beside <build>/data).
+function(larkspan_module name)
+  cmake_parse_arguments(ARG "" "FILE;LOADED_BY;LOADER;DEFINE" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${ARG_FILE}
+    SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/data
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:-Bsymbolic")
+  if(ARG_LOADED_BY)
+    add_dependencies(${ARG_LOADED_BY} ${name})
+    set_property(SOURCE ${ARG_LOADER} APPEND PROPERTY
+      COMPILE_DEFINITIONS ${ARG_DEFINE}="$<TARGET_FILE:${name}>")
+  endif()
+endfunction()

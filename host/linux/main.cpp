@@ -5,11 +5,11 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  // First, so that it runs alongside the toolkit's start; done long before the module lays out text.
+  // First, so that it runs alongside the toolkit's start and the module's load; done before the module lays
+  // out text.
   larkspan::host::FontConfigWarmUp fonts;
   // Taken before Qt sees argv: Qt removes the options it understands, and the module gets every argument.
   const QStringList arguments = larkspan::host::commandLineArgumentsUtf8(argc, argv);
   QApplication app(argc, argv);
-  fonts.finish();
-  return larkspan::host::runnerMain(arguments);
+  return larkspan::host::runnerMain(arguments, [&fonts] { fonts.finish(); });
 }

@@ -8,7 +8,7 @@
 
 namespace larkspan::host {
 
-int runnerMain(const QStringList& arguments) {
+int runnerMain(const QStringList& arguments, const std::function<void()>& beforeEventLoop) {
   SingleInstance instance(QStringLiteral(LARKSPAN_APP_ID));
   RunnerWindow* window = nullptr;
   if (!instance.acquire([&window] {
@@ -30,6 +30,8 @@ int runnerMain(const QStringList& arguments) {
   QObject::connect(
       window, &RunnerWindow::closed, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 
+  if (beforeEventLoop)
+    beforeEventLoop();
   const int code = QApplication::exec();
   window = nullptr;
   return code;

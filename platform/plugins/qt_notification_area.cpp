@@ -3,6 +3,7 @@
 #include "engine/plugin_registrar.h"
 #include "engine/project.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -15,17 +16,49 @@
 #include <QTimer>
 #include <QWindow>
 
+#ifdef LARKSPAN_HAVE_GLIB
+#include <glib.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace plugins {
 
 namespace {
 
-// Calls `done` once, a turn of the event loop after every top-level window that was shown but not yet exposed
-// when it was made has been exposed, hidden or destroyed.
+// Runs `task` once the UI thread has nothing else to do: no posted event, due timer or window event waits
+// (Qt's event loop on Linux is GLib's, whose idle sources run only then). Elsewhere, after the events queued
+// so far. Nothing runs once `context` is gone.
+void whenIdle(QObject* context, std::function<void()> task) {
+#ifdef LARKSPAN_HAVE_GLIB
+  if (QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib")) {
+    struct Pending {
+      QPointer<QObject> context;
+      std::function<void()> task;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* pending = static_cast<Pending*>(data);
+          if (pending->context)
+            std::exchange(pending->task, nullptr)();
+          return G_SOURCE_REMOVE;
+        },
+        new Pending{context, std::move(task)}, [](gpointer data) { delete static_cast<Pending*>(data); });
+    return;
+  }
+#endif
+  QTimer::singleShot(0, context, std::move(task));
+}
+
+// Calls `done` once the UI thread is idle after every top-level window that was shown but not yet exposed
+// when it was made has been exposed, hidden or destroyed: not only after the window's first frame but also
+// after what the module does next (its first page), which the icon (some 10 ms of image decoding and tray
+// set-up) would otherwise delay.
 class AfterFirstFrames final : public QObject {
  public:
   explicit AfterFirstFrames(std::function<void()> done) : done_(std::move(done)) {
@@ -58,7 +91,7 @@ class AfterFirstFrames final : public QObject {
     finishing_ = true;
     // After the event at hand: the window paints its first frame while handling its expose event.
     // `done` may delete this object: it runs from a copy.
-    QTimer::singleShot(0, this, [this] {
+    whenIdle(this, [this] {
       const std::function<void()> done = std::move(done_);
       done();
     });

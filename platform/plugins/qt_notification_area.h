@@ -17,9 +17,9 @@ namespace plugins {
 // click is reported as an event and the module decides to pop the menu up, as it does on every platform.
 //
 // The icon's first showing loads its image and makes the tray (a session-bus connection, or a window of its
-// own), work a window's first frame should not wait for: setIcon checks the asset at once, but shows the icon
-// only once every top-level window on its way to the screen has been exposed (or hidden again), one turn of
-// the event loop later. Once the tray is made, setIcon shows at once.
+// own), work a window's first frame and first page should not wait for: setIcon checks the asset at once, but
+// shows the icon only once every top-level window on its way to the screen has been exposed (or hidden
+// again) and the event loop has then run out of work. Once the tray is made, setIcon shows at once.
 class QtNotificationArea final : public NotificationArea {
  public:
   // `assetsFolder`: where asset paths are resolved.

@@ -1,36 +1,30 @@
 #include "features/chat/data/video_media_player.h"
 
-#include "features/chat/data/video_playback.h"
+#include "features/chat/data/video_playback_module.h"
 #include "platform/base/failure.h"
+#include "platform/base/module_loader.h"
 
-#include <qcoro/qcorosignal.h>
-#include <QAudioOutput>
-#include <QMediaPlayer>
 #include <QUrl>
 
 namespace larkspan {
+
+VideoMediaPlayer::VideoMediaPlayer() = default;
+VideoMediaPlayer::~VideoMediaPlayer() = default;
 
 QCoro::Task<std::shared_ptr<MediaPlayback>> VideoMediaPlayer::open(QString address) {
   const QUrl url(address, QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty())
     throw base::Failure(QStringLiteral("Not a media address: %1").arg(address));
-  auto player = std::make_unique<QMediaPlayer>();
-  auto audio = std::make_unique<QAudioOutput>();
-  player->setAudioOutput(audio.get());
-  player->setSource(url);
-  // Loaded, or an error: whichever the player reports first.
-  while (player->mediaStatus() == QMediaPlayer::LoadingMedia ||
-         player->mediaStatus() == QMediaPlayer::NoMedia) {
-    if (player->error() != QMediaPlayer::NoError)
-      break;
-    QMediaPlayer* watched = player.get();
-    co_await qCoro(watched, &QMediaPlayer::mediaStatusChanged, std::chrono::seconds(1));
+  if (!loaded_) {
+    static const base::ModuleSymbol module =
+        base::loadModuleSymbol("video_playback.so", LARKSPAN_VIDEO_PLAYBACK_MODULE, kOpenVideoPlayerSymbol);
+    if (!module.address)
+      throw base::Failure(QStringLiteral("Videos and voice notes cannot be played: %1")
+                              .arg(QString::fromStdString(module.failure)));
+    loaded_.reset(reinterpret_cast<OpenVideoPlayerFunction>(module.address)());
   }
-  if (player->error() != QMediaPlayer::NoError || player->mediaStatus() == QMediaPlayer::InvalidMedia) {
-    const QString why = player->errorString();
-    throw base::Failure(why.isEmpty() ? QStringLiteral("The media could not be opened.") : why);
-  }
-  co_return std::make_shared<VideoPlayback>(std::move(player), std::move(audio));
+  QCoro::Task<std::shared_ptr<MediaPlayback>> opened = loaded_->open(address);
+  co_return co_await opened;
 }
 
 }  // namespace larkspan

@@ -1,21 +1,20 @@
 #include "features/connections/domain/contact_hashing.h"
 
-#include <phonenumbers/phonenumberutil.h>
+#include "features/connections/domain/phone_number_module.h"
+#include "platform/base/module_loader.h"
+
 #include <qcoro/qcorofuture.h>
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <set>
+#include <stdexcept>
 #include <string>
 
 namespace larkspan {
 
 namespace {
-
-using i18n::phonenumbers::PhoneNumber;
-using i18n::phonenumbers::PhoneNumberUtil;
 
 qsizetype codePoints(const QString& text) {
   return text.toUcs4().size();
@@ -30,13 +29,13 @@ const QRegularExpression& addressShape() {
   return shape;
 }
 
-const std::set<std::string>& supportedRegions() {
-  static const std::set<std::string> regions = [] {
-    std::set<std::string> all;
-    PhoneNumberUtil::GetInstance()->GetSupportedRegions(&all);
-    return all;
-  }();
-  return regions;
+// Loaded once per process, by whichever thread normalises the first number.
+NormalisePhoneFunction phoneNormaliser() {
+  static const base::ModuleSymbol module =
+      base::loadModuleSymbol("phone_numbers.so", LARKSPAN_PHONE_NUMBERS_MODULE, kNormalisePhoneSymbol);
+  if (!module.address)
+    throw std::runtime_error("Phone numbers cannot be read: " + module.failure);
+  return reinterpret_cast<NormalisePhoneFunction>(module.address);
 }
 
 void addUnique(QStringList& hashes, QSet<QString>& seen, const QString& hash) {
@@ -70,23 +69,13 @@ std::optional<QString> normaliseContactEmail(const QString& text) {
 
 std::optional<QString> normaliseContactPhone(const QString& text, const std::optional<QString>& countryCode) {
   const QString number = text.trimmed();
-  std::string region = "ZZ";  // the parser's "unknown region": only numbers with "+" parse
-  if (countryCode) {
-    const std::string upper = countryCode->toUpper().toStdString();
-    if (supportedRegions().count(upper))
-      region = upper;
-  }
-  if (region == "ZZ" && !number.startsWith(QLatin1Char('+')))
+  const QByteArray region = countryCode ? countryCode->toUpper().toUtf8() : QByteArray("ZZ");
+  if ((!countryCode || region.size() != 2) && !number.startsWith(QLatin1Char('+')))
     return std::nullopt;
-  const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
-  PhoneNumber parsed;
-  if (util->Parse(number.toStdString(), region, &parsed) != PhoneNumberUtil::NO_PARSING_ERROR)
+  char e164[32];
+  if (!phoneNormaliser()(number.toUtf8().constData(), region.constData(), e164, sizeof e164))
     return std::nullopt;
-  if (!util->IsValidNumber(parsed))
-    return std::nullopt;
-  std::string national;
-  util->GetNationalSignificantNumber(parsed, &national);
-  return QStringLiteral("+%1%2").arg(parsed.country_code()).arg(QString::fromStdString(national));
+  return QString::fromLatin1(e164);
 }
 
 QList<HashedContact> hashDeviceContacts(const QList<DeviceContact>& contacts,

@@ -14,12 +14,34 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace larkspan {
 namespace {
 
 // A top-level window shaped like the host's: every event goes to the plugins first; a close that gets through
 // is the end of the program.
+// Runs `onExpose` at a watched window's first exposure.
+class ExposeWatcher final : public QObject {
+ public:
+  explicit ExposeWatcher(std::function<void()> onExpose) : onExpose_(std::move(onExpose)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && onExpose_ && static_cast<QWindow*>(watched)->isExposed())
+      std::exchange(onExpose_, nullptr)();
+    return false;
+  }
+
+ private:
+  std::function<void()> onExpose_;
+};
+
 struct HostPlugins {
   // Null until the window exists: the widget has events of its own while it is made.
   std::unique_ptr<canopy::PluginRegistrar> registrar;
@@ -143,6 +165,28 @@ TEST(DesktopPlugins, TheIconIsMadeOnlyAfterTheShownWindowsFirstFrameAndNotOnceRe
   QTest::qWait(20);
   EXPECT_EQ(removed.trayIcon(), nullptr);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The module goes on from the window's first frame to its first page (a zero timer, then posted events); the
+// icon's set-up waits until that work is done rather than running between the two.
+TEST(DesktopPlugins, TheIconWaitsForTheWorkThatFollowsTheFirstFrame) {
+  QWidget window;
+  window.show();
+  plugins::QtNotificationArea area(QDir::tempPath());
+  area.setIcon("assets/desktop/missing.ico");
+  std::vector<bool> iconMadeBefore;  // at the continuation, then at the page it posts
+  QTimer continuation;
+  continuation.setSingleShot(true);
+  QObject::connect(&continuation, &QTimer::timeout, [&] {
+    iconMadeBefore.push_back(area.trayIcon() != nullptr);
+    QMetaObject::invokeMethod(
+        &window, [&] { iconMadeBefore.push_back(area.trayIcon() != nullptr); }, Qt::QueuedConnection);
+  });
+  ExposeWatcher startsOnExpose([&] { continuation.start(0); });
+  window.windowHandle()->installEventFilter(&startsOnExpose);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTRY_VERIFY(area.trayIcon() != nullptr);
+  EXPECT_EQ(iconMadeBefore, (std::vector<bool>{false, false}));
 }
 
 TEST(DesktopPlugins, IconAssetsStayInsideTheAssetFolder) {

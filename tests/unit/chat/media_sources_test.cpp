@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace larkspan {
 namespace {
@@ -204,6 +205,49 @@ TEST_F(MediaSourcesTest, TheDownloaderHandsOnlyAddressesToTheSystem) {
 TEST_F(MediaSourcesTest, ThePlayerRefusesAMalformedAddress) {
   VideoMediaPlayer player;
   EXPECT_THROW(run(player.open("not an address")), base::Failure);
+}
+
+// 16-bit mono PCM at 8 kHz: a voice note of `milliseconds`, silent.
+QByteArray waveOf(int milliseconds) {
+  const quint32 rate = 8000, bytes = rate * 2 * quint32(milliseconds) / 1000;
+  QByteArray wave;
+  const auto put = [&wave](quint32 value, int size) {
+    for (int i = 0; i < size; ++i)
+      wave.append(char((value >> (8 * i)) & 0xFF));
+  };
+  wave.append("RIFF");
+  put(36 + bytes, 4);
+  wave.append("WAVEfmt ");
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  wave.append("data");
+  put(bytes, 4);
+  wave.append(QByteArray(int(bytes), '\0'));
+  return wave;
+}
+
+// The player lives in a module of its own, loaded by the first address that passes the check: it opens
+// media through it and its failures arrive as the project's own.
+TEST_F(MediaSourcesTest, ThePlayerOpensMediaThroughItsModule) {
+  VideoMediaPlayer player;
+  const QUrl voice = QUrl::fromLocalFile(file("voice.wav", waveOf(1500)));
+  const std::shared_ptr<MediaPlayback> playback = run(player.open(voice.toString()));
+  ASSERT_TRUE(playback);
+  EXPECT_TRUE(playback->ready());
+  ASSERT_TRUE(playback->length());
+  EXPECT_NEAR(double(playback->length()->count()), 1500.0, 100.0);
+  EXPECT_FALSE(playback->aspectRatio());
+  EXPECT_FALSE(playback->playing());
+  playback->dispose();
+  EXPECT_FALSE(playback->ready());
+
+  const QUrl broken = QUrl::fromLocalFile(file("broken.mp4", QByteArray(4096, 'x')));
+  EXPECT_THROW(run(player.open(broken.toString())), base::Failure);
 }
 
 }  // namespace
