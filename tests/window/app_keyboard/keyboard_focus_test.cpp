@@ -6,11 +6,14 @@
 #include "core/widgets/shell_icons.h"
 #include "features/auth/domain/auth_providers.h"
 #include "features/calls/data/call_providers.h"
+#include "features/chat/domain/chat_providers.h"
+#include "features/chat/domain/media_providers.h"
 #include "features/circles/domain/circle_providers.h"
 #include "features/connections/domain/connection_providers.h"
 #include "features/invites/domain/membership_providers.h"
 #include "features/profile/domain/profile_providers.h"
 #include "platform/router/router.h"
+#include "tests/support/scripted_chat_backend.h"
 #include "tests/ui/app_shell/shell_test_support.h"
 #include "tests/window/running_app.h"
 #include "tests/window/window_test_support.h"
@@ -47,6 +50,13 @@ std::vector<state::Override> signedInWorld() {
   world.push_back(currentProfileProvider.overrideWithValue(Profile{.uid = "u1", .displayName = "Ann Lee"}));
   world.push_back(myCirclesProvider.overrideWithValue({inboxEntry("b", "Book club"), direct}));
   world.push_back(pendingInvitationsCountProvider.overrideWithValue(2));
+  // The chat tab reads doubles too, never a backend that may be listening on the program's own ports.
+  world.push_back(chatRepositoryProvider.overrideWithValue(
+      std::static_pointer_cast<ChatRepository>(std::make_shared<ScriptedRepository>())));
+  world.push_back(outboxStoreProvider.overrideWithValue(
+      std::static_pointer_cast<OutboxStore>(std::make_shared<ScriptedStore>())));
+  world.push_back(mediaRepositoryProvider.overrideWithValue(
+      std::static_pointer_cast<MediaRepository>(std::make_shared<RecordingMediaRepository>())));
   return world;
 }
 
