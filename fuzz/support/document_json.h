@@ -58,13 +58,17 @@ inline fb::firestore::Value documentValueOf(const QJsonValue& json) {
   }
 }
 
-// The fields of the JSON object in `bytes`, or none when it is not one.
+// The fields of the JSON object in `bytes`, or none when it is not one or stands for a single value.
 inline std::optional<fb::firestore::MapValue> documentFromJson(const std::uint8_t* data, std::size_t size) {
   const QJsonDocument document =
       QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
   if (!document.isObject())
     return std::nullopt;
-  return documentValueOf(QJsonValue(document.object())).toMap();
+  // An object of one of the tagged forms ({"$ts": ...}) stands for a value, not for fields.
+  const fb::firestore::Value value = documentValueOf(QJsonValue(document.object()));
+  if (value.type() != fb::firestore::Value::Type::Map)
+    return std::nullopt;
+  return value.toMap();
 }
 
 // The JSON object in `bytes`, or none when it is not one (callable results arrive as JSON objects).
